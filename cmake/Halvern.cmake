@@ -1,0 +1,27 @@
+# halvern_add_library(<name> DIR <dir> [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A static library from every .cpp below <dir>. Includes are written from the
+# repository root ("framework/PluginProcessor.h").
+function(halvern_add_library name)
+    cmake_parse_arguments(A "" "DIR" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+    file(GLOB_RECURSE _src CONFIGURE_DEPENDS "${A_DIR}/*.cpp" "${A_DIR}/*.c")
+    file(GLOB_RECURSE _hdr CONFIGURE_DEPENDS "${A_DIR}/*.h")
+    if(NOT _src)
+        set(_empty "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
+        file(WRITE "${_empty}" "// no sources yet\n")
+        set(_src "${_empty}")
+    endif()
+    add_library(${name} STATIC ${_src} ${_hdr})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE halvern_warnings ${A_PRIVATE_LIBS})
+endfunction()
+
+# Adds every sub-folder of the current source folder that has a CMakeLists.txt.
+function(halvern_add_subfolders)
+    file(GLOB _children LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/*")
+    list(SORT _children)
+    foreach(c IN LISTS _children)
+        if(IS_DIRECTORY "${c}" AND EXISTS "${c}/CMakeLists.txt")
+            add_subdirectory("${c}")
+        endif()
+    endforeach()
+endfunction()
