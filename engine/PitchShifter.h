@@ -1,0 +1,133 @@
+#pragma once
+
+#include "engine/ChannelRenderer.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+/*  Phase-vocoder pitch shifter: frame 1024, oversampling 8, hop 128, one state per channel.
+
+    Threads:
+    - Construction, createChannelStates, destruction: message thread, while no block runs.
+    - setPitch / mixPercent: any thread (atomic stores), usually the message thread.
+    - renderChannel / render / process: the audio thread and the render pool's workers,
+      each channel on one thread at a time. No allocation, no lock.
+*/
+
+namespace smb
+{
+
+// In-place complex FFT of frameSize interleaved (re, im) floats; frameSize a power of two.
+// Forward uses e^-i, inverse e^+i; no scaling either way.
+void fft (float* buffer, int frameSize, bool inverse) noexcept;
+
+// The straightforward transform with the sine/cosine recurrence; kept as the reference
+// that fft() is checked against.
+void fftReference (float* buffer, int frameSize, bool inverse) noexcept;
+
+template <typename FloatType>
+class PitchShifterMono;
+
+template <>
+class PitchShifterMono<float>
+{
+public:
+    static constexpr int fftFrameSize = 1024;
+    static constexpr int osamp = 8;
+    static constexpr int stepSize = fftFrameSize / osamp;            // 128
+    static constexpr int fftFrameSize2 = fftFrameSize / 2;           // 512
+    static constexpr int inFifoLatency = fftFrameSize - stepSize;    // 896: where rover restarts
+
+    // The delay between input and output, measured: a frame's first output sample is the
+    // frame's oldest input sample, so the signal comes out one frame length later.
+    static constexpr int latencySamples = fftFrameSize;
+
+    explicit PitchShifterMono (double sampleRate);
+
+    PitchShifterMono (const PitchShifterMono&) = delete;
+    PitchShifterMono& operator= (const PitchShifterMono&) = delete;
+
+    void setPitch (float ratio) noexcept { pitch.exchange (ratio); }
+    float getPitch() const noexcept { return pitch.load(); }
+    int getLatencySamples() const noexcept { return latencySamples; }
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    // Reads the pitch once, then shifts numSamples samples. input and output may be the same.
+    void render (const float* input, float* output, int numSamples) noexcept;
+
+private:
+    void processFrame (float ratio) noexcept;
+
+    static constexpr int numBins = fftFrameSize2 + 1;
+
+    std::array<float, fftFrameSize> inFifo {};
+    std::array<float, stepSize> outFifo {};
+    std::array<float, 2 * fftFrameSize> fftWorkspace {};
+    std::array<float, numBins> lastPhase {};
+    std::array<double, numBins> sumPhase {};
+    std::array<float, fftFrameSize + stepSize> outputAccum {};
+    std::array<float, numBins> anaFreq {};
+    std::array<float, numBins> anaMagn {};
+    std::array<float, fftFrameSize> synFreq {};
+    std::array<float, fftFrameSize> synMagn {};
+
+    std::int64_t rover = inFifoLatency;
+    std::atomic<float> pitch { 1.0f };
+    double sampleRate;
+    double freqPerBin;
+    static constexpr double expct = 2.0 * 3.14159265358979323846 * stepSize / fftFrameSize;
+};
+
+template <typename FloatType>
+class PitchShifter;
+
+template <>
+class PitchShifter<float> : public IChannelRenderer<float>
+{
+public:
+    using PostProcessHook = std::function<void (juce::dsp::AudioBlock<float>&)>;
+
+    // Acquires a use of the render pool; no channel state yet.
+    PitchShifter();
+    // Deletes the mixer, releases the pool, deletes the channel states (last first).
+    ~PitchShifter();
+
+    // Message thread: replaces the channel states by numChannels fresh ones (pitch 1).
+    void createChannelStates (int numChannels, double sampleRate);
+
+    int getNumChannels() override;
+    void renderChannel (int channel, const float* input, float* output, int numSamples) override;
+
+    // Audio thread: shifts every channel of the block in place on the render pool. The
+    // post-process hook is not called here; the chain calls it when it wants to.
+    void process (const juce::dsp::AudioBlock<float>& block) noexcept { channelRenderer.process (block); }
+
+    PitchShifterMono<float>* getChannelState (int channel) noexcept;
+    // Writes the ratio into every channel state (atomic exchange each).
+    void setPitch (float ratio) noexcept;
+    // The delay of the shifted signal (0 with no channel).
+    int getLatencySamples() const noexcept;
+
+    ChannelRenderer<float>& getChannelRenderer() noexcept { return channelRenderer; }
+
+    // Owned in this order; destroyed in the reverse one.
+    PostProcessHook postProcess;
+
+private:
+    juce::OwnedArray<PitchShifterMono<float>> channelStates;
+    ChannelRenderer<float> channelRenderer;
+
+public:
+    std::unique_ptr<juce::dsp::DryWetMixer<float>> dryWetMixer;  // built by the chain's prepare
+    std::atomic<float> mixPercent { 100.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetProportion;
+
+    JUCE_DECLARE_NON_COPYABLE (PitchShifter)
+};
+
+} // namespace smb
