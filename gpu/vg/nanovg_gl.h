@@ -1,0 +1,22 @@
+#pragma once
+
+// OpenGL 3.2 core back end of our vector renderer (gpu/vg/nanovg.h).
+//
+// Threads: create, use and delete on the thread whose GL context is current,
+// with JUCE's GL functions loaded (juce::gl::loadFunctions(), done by JUCE when
+// its OpenGLContext is current).
+
+#include "gpu/vg/nanovg.h"
+
+enum NVGcreateFlags
+{
+    NVG_ANTIALIAS = 1 << 0,       // one-pixel antialiased fringe on fills and strokes
+    NVG_STENCIL_STROKES = 1 << 1, // strokes through the stencil (always done; accepted for compatibility)
+    NVG_DEBUG = 1 << 2            // check glGetError after each GL step (slow)
+};
+
+// Returns null when the shaders cannot be built (no GL 3.2 core context current).
+NVGcontext* nvgCreateGL3 (int flags);
+// Frees the context's programs, buffers, textures and fonts. Needs the GL
+// context current. Null is ignored.
+void nvgDeleteGL3 (NVGcontext* ctx);
