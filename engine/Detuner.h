@@ -1,0 +1,117 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace smb
+{
+template <typename FloatType> class PitchShifter;
+}
+
+// The product's signal chain: a pitch shifter over the render pool, the tone
+// and pan stage on the shifted first two channels, and a dry/wet mixer whose
+// dry path is delayed exactly as long as the shifted one.
+//
+// Threads:
+// - prepareToPlay, the setters and the destructor: the thread that prepares the
+//   processor (the message thread in the standalone application), never while a
+//   block is being processed.
+// - process: the audio thread only. It allocates nothing and takes no lock
+//   other than the render pool's.
+// - The pitch ratio, the mix percent and the tone controls are single floats
+//   that the message thread writes with atomic exchanges; the audio thread
+//   reads each once per block.
+template <typename FloatType>
+class Detuner
+{
+public:
+    // Band split (treble / mid / bass), shaping, stepped pan, sine feedback,
+    // soft clip and dither on channels 0 and 1. All arithmetic in double.
+    // process() runs on the audio thread; the four controls are written by the
+    // message thread with atomic exchanges and read once per block.
+    struct ToneStage
+    {
+        explicit ToneStage (double sampleRate);
+
+        // In place. A one-channel block is processed as the left side alone;
+        // channels beyond 1 are not touched.
+        void process (juce::dsp::AudioBlock<FloatType> block) noexcept;
+
+        static constexpr int ringSize = 60;
+
+        double sampleRate;
+        std::uint32_t ditherStateL = 0, ditherStateR = 0;
+        double slewState[3][2] {};
+        double history[2][3][2 * ringSize] {}; // [channel][stage][position], each value stored at p and p + 60
+        int ringPosition = 1;
+        double iirState[5][2][2] {};            // [stage][channel][A, B]
+        double midA = 0.0, midB = 0.0;
+        double bassA = 0.0, bassB = 0.0;
+
+        // Parameters normalised to 0..1; 0.5 is neutral.
+        std::atomic<float> trebleControl { 0.5f }, midControl { 0.5f },
+                           bassControl { 0.5f }, panControl { 0.5f };
+
+        // Gain of the attenuated side for a normalised pan control, and which side it is:
+        // returns the pair (left gain, right gain).
+        static std::pair<double, double> panGains (float panControl) noexcept;
+        // Amount of a band for a normalised control: -1 (band removed) .. 3.
+        static double bandAmount (float control) noexcept;
+
+        JUCE_DECLARE_NON_COPYABLE (ToneStage)
+    };
+
+    Detuner();
+    ~Detuner();
+
+    // Builds a new chain for this format. channels may be 0 (nothing is shifted).
+    void prepareToPlay (int channels, double sampleRate, int maximumBlockSize);
+
+    // Runs one block in place. Before the first prepare the block passes unchanged.
+    void process (juce::AudioBuffer<FloatType>& buffer) noexcept;
+
+    // Integer copies of the parameters; message thread and prepare only.
+    int getSemitones() const noexcept { return semitones; }
+    int getCents() const noexcept     { return cents; }
+    int getMix() const noexcept       { return mix; }
+
+    // Each stores the value and, when a chain exists, hands it to the audio
+    // thread with an atomic exchange. Returns false when the value was unchanged.
+    bool setSemitones (int newSemitones);
+    bool setCents (int newCents);
+    bool setMix (int newMix);
+    void setToneControl (const juce::String& parameterID, float normalisedValue);
+
+    // 2^(cents / 1200 + semitones / 12), computed in double.
+    static double pitchRatio (int semitones, int cents) noexcept;
+
+    // Delay of the shifted path in samples (0 when no channel is shifted): the
+    // latency the processor reports and the delay of the dry path.
+    int getLatencySamples() const noexcept { return latencySamples; }
+
+    smb::PitchShifter<FloatType>* getPitchShifter() const noexcept { return pitchShifter.get(); }
+    ToneStage* getToneStage() const noexcept                         { return toneStage.get(); }
+    juce::dsp::DryWetMixer<FloatType>* getMixer() const noexcept    { return mixer.get(); }
+
+    // Wet share the last block asked of the mixer (0..1).
+    FloatType getWetProportion() const noexcept { return wetProportion.getTargetValue(); }
+
+private:
+    void writeRatio() noexcept;
+
+    std::unique_ptr<smb::PitchShifter<FloatType>> pitchShifter;
+    std::unique_ptr<juce::dsp::DryWetMixer<FloatType>> mixer;
+    std::unique_ptr<ToneStage> toneStage;
+    std::atomic<float> mixPercent { 100.0f };
+    juce::SmoothedValue<FloatType> wetProportion { FloatType (0) };
+    int latencySamples = 0;
+    int semitones = 0;
+    int cents = 0;
+    int mix = 50;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Detuner)
+};
