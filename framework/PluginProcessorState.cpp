@@ -1,0 +1,285 @@
+#include "framework/PluginProcessor.h"
+
+#include <cmath>
+
+namespace cmn
+{
+
+namespace
+{
+    constexpr juce::uint32 stateMagic = 0x21324356; // "VC2!" little-endian
+
+    // A value read from XML: non-finite counts as absent.
+    bool readFiniteDouble (const juce::XmlElement& xml, const juce::String& name, double& result)
+    {
+        if (! xml.hasAttribute (name))
+            return false;
+
+        const double v = xml.getDoubleAttribute (name);
+
+        if (! std::isfinite (v))
+            return false;
+
+        result = v;
+        return true;
+    }
+
+    bool approximatelyEqualFloat (float a, float b) noexcept
+    {
+        if (std::isinf (a) || std::isinf (b))
+            return a == b;
+
+        const float diff = std::abs (a - b);
+        return diff <= std::numeric_limits<float>::min()
+            || diff <= std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
+    }
+
+    template <typename Fn>
+    void forEachParameterWithId (juce::AudioProcessor& processor, Fn&& fn)
+    {
+        for (auto* p : processor.getParameters())
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
+                fn (*withId);
+    }
+}
+
+//==============================================================================
+void PluginProcessor::flushParameterState()
+{
+    (void) params.copyState();
+}
+
+void PluginProcessor::storeParamsToXml (juce::XmlElement& xml)
+{
+    forEachParameterWithId (*this, [&xml] (juce::AudioProcessorParameterWithID& p)
+    {
+        xml.setAttribute (juce::Identifier (p.paramID), (double) p.getValue());
+    });
+
+    xml.setAttribute (juce::Identifier (PresetKeys::uid), currentPresetUid);
+}
+
+void PluginProcessor::restoreParamsFromXml (const juce::XmlElement& xml)
+{
+    forEachParameterWithId (*this, [&xml] (juce::AudioProcessorParameterWithID& p)
+    {
+        double v = p.getValue();
+        readFiniteDouble (xml, p.paramID, v);
+        p.setValueNotifyingHost ((float) juce::jlimit (0.0, 1.0, v));
+    });
+
+    const auto uid = xml.getStringAttribute (PresetKeys::uid);
+
+    if (uid.isNotEmpty())
+        currentPresetUid = uid;
+}
+
+bool PluginProcessor::hasSameParamsAsXml (const juce::XmlElement& xml)
+{
+    bool same = true;
+
+    forEachParameterWithId (*this, [&xml, &same] (juce::AudioProcessorParameterWithID& p)
+    {
+        if (! same)
+            return;
+
+        double v = 0.0;
+
+        if (! readFiniteDouble (xml, p.paramID, v) || ! approximatelyEqualFloat (p.getValue(), (float) v))
+            same = false;
+    });
+
+    return same;
+}
+
+//==============================================================================
+void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::XmlElement root ("state");
+
+    if (auto xml = params.copyState().createXml())
+        root.addChildElement (xml.release());
+
+    if (auto other = otherState.copyState().createXml())
+    {
+        other->setAttribute ("preset_uid", currentPresetUid);
+        other->setAttribute ("wnd.x", editorWidth);
+        other->setAttribute ("wnd.y", editorHeight);
+        other->setAttribute (juce::Identifier ("ctrl.x"), (double) controlPanelX);
+        other->setAttribute (juce::Identifier ("ctrl.y"), (double) controlPanelY);
+        other->setAttribute ("b_state", isStateB ? 1 : 0);
+        root.addChildElement (other.release());
+    }
+
+    root.addChildElement (new juce::XmlElement (stateA));
+    root.addChildElement (new juce::XmlElement (stateB));
+
+    // The JUCE state-block layout, but with the text written in the default
+    // format (declaration, line width 60, "\r\n") rather than on one line.
+    destData.reset();
+    {
+        juce::MemoryOutputStream out (destData, false);
+        out.writeInt ((int) stateMagic);
+        out.writeInt (0);
+        root.writeTo (out, juce::XmlElement::TextFormat());
+        out.writeByte (0);
+    }
+
+    const auto count = (juce::uint32) (destData.getSize() - 9);
+    auto* bytes = static_cast<juce::uint8*> (destData.getData());
+    bytes[4] = (juce::uint8) (count & 0xff);
+    bytes[5] = (juce::uint8) ((count >> 8) & 0xff);
+    bytes[6] = (juce::uint8) ((count >> 16) & 0xff);
+    bytes[7] = (juce::uint8) ((count >> 24) & 0xff);
+}
+
+void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < 9)
+        return;
+
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+
+    if (juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
+        return;
+
+    const auto count = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (count <= 0)
+        return;
+
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8),
+                                              juce::jmin (count, sizeInBytes - 8));
+    const auto xml = juce::parseXML (text);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("state"))
+        return;
+
+    undoManager.clearUndoHistory();
+
+    if (auto* paramsXml = xml->getChildElement (0))
+    {
+        auto tree = juce::ValueTree::fromXml (*paramsXml);
+
+        if (tree.isValid())
+        {
+            // A non-finite value is treated as absent: that parameter keeps its value.
+            for (int i = tree.getNumChildren(); --i >= 0;)
+            {
+                const auto child = tree.getChild (i);
+
+                if (child.hasProperty ("value") && ! std::isfinite ((double) child.getProperty ("value")))
+                    tree.removeChild (i, nullptr);
+            }
+
+            params.replaceState (tree);
+        }
+    }
+
+    if (auto* other = xml->getChildElement (1))
+    {
+        currentPresetUid = other->getStringAttribute ("preset_uid");
+        editorWidth = other->getIntAttribute ("wnd.x", -1);
+        editorHeight = other->getIntAttribute ("wnd.y", -1);
+
+        double v = 0.0;
+        if (readFiniteDouble (*other, "ctrl.x", v))
+            controlPanelX = (float) juce::jlimit (0.0, 1.0, v);
+        if (readFiniteDouble (*other, "ctrl.y", v))
+            controlPanelY = (float) juce::jlimit (0.0, 1.0, v);
+
+        isStateB = other->getBoolAttribute ("b_state", false);
+    }
+
+    if (auto* a = xml->getChildElement (2))
+    {
+        stateA = *a;
+
+        if (auto* b = xml->getChildElement (3))
+            stateB = *b;
+    }
+
+    undoManager.clearUndoHistory();
+}
+
+//==============================================================================
+// A/B states
+
+PluginProcessor::SwitchABStatesAction::SwitchABStatesAction (PluginProcessor& p, bool wasBState,
+                                                             juce::XmlElement* active,
+                                                             const juce::XmlElement& inactive,
+                                                             const juce::XmlElement& current)
+    : processor (p), wasB (wasBState), activeSlot (active), inactiveState (inactive), currentState (current)
+{
+}
+
+bool PluginProcessor::SwitchABStatesAction::perform()
+{
+    *activeSlot = currentState;
+    processor.restoreParamsFromXml (inactiveState);
+    processor.isStateB = ! wasB;
+    processor.sendActionMessage (abStatesChangedMessage);
+    return true;
+}
+
+bool PluginProcessor::SwitchABStatesAction::undo()
+{
+    *activeSlot = currentState;
+    processor.restoreParamsFromXml (currentState);
+    processor.isStateB = wasB;
+    processor.sendActionMessage (abStatesChangedMessage);
+    return true;
+}
+
+PluginProcessor::CopyABStatesAction::CopyABStatesAction (juce::XmlElement* t, const juce::XmlElement& n,
+                                                         const juce::XmlElement& o)
+    : target (t), newState (n), oldState (o)
+{
+}
+
+bool PluginProcessor::CopyABStatesAction::perform()
+{
+    *target = newState;
+    return true;
+}
+
+bool PluginProcessor::CopyABStatesAction::undo()
+{
+    *target = oldState;
+    return true;
+}
+
+bool PluginProcessor::switchABStates (bool toB)
+{
+    if (toB == isStateB)
+        return false;
+
+    undoManager.beginNewTransaction (toB ? "b_state" : "a_state");
+
+    juce::XmlElement current ("ab_state");
+    storeParamsToXml (current);
+
+    auto* active = isStateB ? &stateB : &stateA;
+    const auto& inactive = isStateB ? stateA : stateB;
+
+    return undoManager.perform (new SwitchABStatesAction (*this, isStateB, active, inactive, current));
+}
+
+bool PluginProcessor::copyABStates()
+{
+    if (stateA.isEquivalentTo (&stateB, false))
+        return false;
+
+    undoManager.beginNewTransaction ("sync_state");
+
+    auto* active = isStateB ? &stateB : &stateA;
+    auto* target = isStateB ? &stateA : &stateB;
+    const juce::XmlElement oldState (*target);
+
+    storeParamsToXml (*active);
+    const juce::XmlElement newState (*active);
+
+    return undoManager.perform (new CopyABStatesAction (target, newState, oldState));
+}
+
+} // namespace cmn
