@@ -1,0 +1,293 @@
+#include "gpu/Render3DManager.h"
+
+#include "gpu/NanoVGGraphicsContext.h"
+#include "gpu/vg/nanovg.h"
+
+#include <cmath>
+
+namespace juce
+{
+Render3DManager::Render3DManager (Component& targetComponent)
+    : target (&targetComponent)
+{
+    NanoVGGraphicsContext::installContextHooks();
+
+    OpenGLPixelFormat pixelFormat (8, 8, 16, 8);
+    pixelFormat.multisamplingLevel = 0;
+    context.setPixelFormat (pixelFormat);
+    context.setMultisamplingEnabled (false);
+    context.setOpenGLVersionRequired (OpenGLContext::openGL3_2);
+    context.setRenderer (this);
+    context.setContinuousRepainting (true);
+    context.setComponentPaintingEnabled (true);
+
+    if (context.getTargetComponent() != target)
+        context.attachTo (*target);
+}
+
+Render3DManager::~Render3DManager()
+{
+    {
+        const ScopedLock sl (entries.getLock());
+
+        for (auto& e : entries)
+            if (e.component != nullptr)
+                e.component->removeComponentListener (this);
+    }
+
+    // Detaching runs openGLContextClosing, which releases the renderers still active.
+    context.detach();
+    context.setRenderer (nullptr);
+    entries.clear();
+    frameValidArea.clear();
+}
+
+bool Render3DManager::liesInsideTarget (const Component& c) const
+{
+    return target != nullptr && target->isParentOf (&c);
+}
+
+Render3DManager::Entry* Render3DManager::findEntry (Component& c)
+{
+    const ScopedLock sl (entries.getLock());
+
+    for (auto& e : entries)
+        if (e.component == &c)
+            return &e;
+
+    return nullptr;
+}
+
+void Render3DManager::setVisibleFlag (Component& c, int visible)
+{
+    const ScopedLock el (entries.getLock());
+    const ScopedLock sl (stateLock);
+
+    for (auto& e : entries)
+        if (e.component == &c)
+            e.visible = visible;
+}
+
+void Render3DManager::removeEntry (Component& c)
+{
+    const ScopedLock el (entries.getLock());
+
+    for (int i = 0; i < entries.size(); ++i)
+    {
+        if (entries.getReference (i).component == &c)
+        {
+            {
+                const ScopedLock sl (stateLock);
+                entries.getReference (i).component = nullptr;
+            }
+
+            entries.remove (i);
+            return;
+        }
+    }
+}
+
+void Render3DManager::register3DRenderer (Component* c)
+{
+    if (c == nullptr)
+        return;
+
+    auto* renderer = dynamic_cast<Renderer3D*> (c);
+
+    if (renderer == nullptr || findEntry (*c) != nullptr)
+        return;
+
+    entries.add ({ renderer, c, 0, liesInsideTarget (*c) ? 1 : 0 });
+    c->addComponentListener (this);
+}
+
+void Render3DManager::unregister3DRenderer (Component* c)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (c == nullptr || findEntry (*c) == nullptr)
+        return;
+
+    setVisibleFlag (*c, 0);
+    c->removeComponentListener (this);
+
+    if (contextAlive.load())
+        context.executeOnGLThread ([this] (OpenGLContext&) { updateRenderers (false, false); }, true);
+
+    Thread::sleep (20);
+    removeEntry (*c);
+}
+
+void Render3DManager::componentVisibilityChanged (Component& c)
+{
+    if (findEntry (c) != nullptr)
+        setVisibleFlag (c, (liesInsideTarget (c) && c.isVisible()) ? 1 : 0);
+}
+
+void Render3DManager::componentParentHierarchyChanged (Component& c)
+{
+    componentVisibilityChanged (c);
+}
+
+void Render3DManager::componentBeingDeleted (Component& c)
+{
+    // This fires from ~Component, after the Renderer3D part of the object is gone:
+    // its release3D can no longer be called. Renderers release through
+    // unregister3DRenderer in their own destructors; here the entry is only made
+    // inert so that no frame touches it again.
+    {
+        const ScopedLock el (entries.getLock());
+        const ScopedLock sl (stateLock);
+        bool found = false;
+
+        for (auto& e : entries)
+        {
+            if (e.component == &c)
+            {
+                e.visible = 0;
+                e.active = 0;
+                e.component = nullptr;
+                found = true;
+            }
+        }
+
+        if (! found)
+            return;
+    }
+
+    c.removeComponentListener (this);
+
+    // Wait out a frame that may still be drawing it; a context that never came
+    // alive runs no frames and would never run the job.
+    if (contextAlive.load())
+        context.executeOnGLThread ([] (OpenGLContext&) {}, true);
+
+    const ScopedLock el (entries.getLock());
+
+    for (int i = entries.size(); --i >= 0;)
+        if (entries.getReference (i).component == nullptr)
+            entries.remove (i);
+}
+
+void Render3DManager::updateRenderers (bool closing, bool render)
+{
+    struct Drawn
+    {
+        Renderer3D* renderer;
+        Component* component;
+    };
+
+    Array<Drawn> toRender;
+    Array<Renderer3D*> toInitialise;
+
+    {
+        const ScopedLock el (entries.getLock());
+        const ScopedLock sl (stateLock);
+
+        for (auto& e : entries)
+        {
+            if (e.component == nullptr)
+                continue;
+
+            const int want = closing ? 0 : e.visible;
+
+            if (e.active != 0 && want != 0)
+                toRender.add ({ e.renderer, e.component });
+            else if (e.active != 0)
+                e.renderer->release3D();
+            else if (want != 0)
+                toInitialise.add (e.renderer);
+
+            e.active = want;
+        }
+    }
+
+    // Initialised now, first drawn on the next frame.
+    for (auto* r : toInitialise)
+        r->initialise3D();
+
+    if (! render)
+        return;
+
+    auto* g = context.nanoVGContext.get();
+    const auto s = (float) context.getRenderingScale();
+
+    for (auto& d : toRender)
+    {
+        if (g == nullptr)
+        {
+            d.renderer->render3D();
+            continue;
+        }
+
+        const auto r = target->getLocalArea (d.component, d.component->getLocalBounds().toFloat());
+        const auto px = (int) std::floor (r.getX() * s);
+        const auto py = (int) std::floor (r.getY() * s);
+        const auto pw = (int) std::ceil (r.getX() * s + r.getWidth() * s) - px;
+        const auto ph = (int) std::ceil (r.getY() * s + r.getHeight() * s) - py;
+
+        auto t = d.component->getTransform();
+        t.mat02 += (float) px;
+        t.mat12 += (float) py;
+
+        g->saveState();
+        g->clipToRectangle ({ px, py, pw, ph });
+        g->addTransform (t);
+        g->addTransform (AffineTransform::scale (s, s));
+        d.renderer->render3D();
+        g->restoreState();
+    }
+}
+
+void Render3DManager::newOpenGLContextCreated()
+{
+    contextAlive = true;
+    updateRenderers (false, false);
+}
+
+void Render3DManager::openGLContextClosing()
+{
+    updateRenderers (true, false);
+    contextAlive = false;
+}
+
+void Render3DManager::renderOpenGL()
+{
+    using namespace juce::gl;
+
+    frameScale = context.getRenderingScale();
+    frameViewport = context.getViewport();
+    frameValidArea = context.getValidArea();
+
+    if (context.isAttached())
+    {
+        glViewport (frameViewport.getX(), frameViewport.getY(), frameViewport.getWidth(), frameViewport.getHeight());
+        glClearColor (clearColour.getFloatRed(), clearColour.getFloatGreen(),
+                      clearColour.getFloatBlue(), clearColour.getFloatAlpha());
+        glClear (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
+
+    auto* g = context.nanoVGContext.get();
+
+    if (g != nullptr && g->frameDepth == 0)
+    {
+        g->fill = FillType();
+        g->font = Font();
+
+        if (g->nvg != nullptr)
+        {
+            nvgReset (g->nvg);
+            nvgBeginFrame (g->nvg, (float) frameViewport.getWidth(), (float) frameViewport.getHeight(), (float) frameScale);
+        }
+    }
+
+    if (g != nullptr)
+        ++g->frameDepth;
+
+    updateRenderers (false, true);
+
+    if (g != nullptr && --g->frameDepth == 0 && g->nvg != nullptr)
+        nvgEndFrame (g->nvg);
+}
+
+} // namespace juce

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <atomic>
+
+// The editor's OpenGL context and the components that draw into it with OpenGL.
+//
+// Threads:
+//  - Message thread: construction, destruction, register3DRenderer,
+//    unregister3DRenderer and the component-listener callbacks.
+//  - OpenGL render thread ("OpenGL Renderer"): newOpenGLContextCreated,
+//    renderOpenGL and the jobs queued by unregister3DRenderer and
+//    componentBeingDeleted. JUCE 7.0.5 shuts the GL side down on the message
+//    thread with the GL context current, so openGLContextClosing (and the
+//    release3D calls it makes) runs there.
+//  - updateRenderers runs only where the GL context is current.
+// Lock order: the entries lock, then stateLock; no other nesting. release3D runs
+// with both held, initialise3D and render3D with neither.
+
+namespace juce
+{
+class Render3DManager;
+
+// A component that draws with OpenGL in the editor's context. The manager calls
+// the three operations with the GL context current (see Render3DManager).
+// An implementation must unregister from its manager in its own destructor:
+// that runs release3D and waits for it.
+class Renderer3D
+{
+public:
+    virtual ~Renderer3D() = default;
+
+    virtual void initialise3D() = 0;
+    virtual void render3D() = 0;
+    virtual void release3D() = 0;
+
+    // Set by the implementing component's constructor from the editor's manager.
+    Render3DManager* manager = nullptr;
+};
+
+class Render3DManager : public ComponentListener,
+                        public OpenGLRenderer
+{
+public:
+    struct Entry
+    {
+        Renderer3D* renderer = nullptr;
+        Component* component = nullptr; // null just before the entry goes
+        int active = 0;                 // 1 while the renderer's GL resources exist
+        int visible = 0;                // 1 while the component should be drawn
+    };
+
+    explicit Render3DManager (Component& targetComponent);
+    ~Render3DManager() override;
+
+    // Ignores null, non-renderers and components already registered. The
+    // renderer is initialised by the next frame that finds it visible.
+    void register3DRenderer (Component* c);
+
+    // Releases the renderer's GL resources on the render thread, waits for that,
+    // then 20 ms more, and forgets the component. Message thread only.
+    void unregister3DRenderer (Component* c);
+
+    // Message thread. The pointer is valid until the next register/unregister.
+    Entry* findEntry (Component& c);
+
+    // Per-frame and per-event bookkeeping; GL context current.
+    void updateRenderers (bool closing, bool render);
+
+    OpenGLContext context;
+    std::atomic<bool> contextAlive { false };
+    double frameScale = 1.0;
+    Rectangle<int> frameViewport;
+    RectangleList<int> frameValidArea;
+    Component* target = nullptr;
+    CriticalSection stateLock;
+    Array<Entry, CriticalSection> entries;
+    Colour clearColour { Colours::darkgrey };
+
+    // ComponentListener
+    void componentVisibilityChanged (Component& c) override;
+    void componentParentHierarchyChanged (Component& c) override;
+    void componentBeingDeleted (Component& c) override;
+
+    // OpenGLRenderer
+    void newOpenGLContextCreated() override;
+    void renderOpenGL() override;
+    void openGLContextClosing() override;
+
+private:
+    bool liesInsideTarget (const Component& c) const;
+    void setVisibleFlag (Component& c, int visible);
+    void removeEntry (Component& c);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Render3DManager)
+};
+
+} // namespace juce
