@@ -36,7 +36,19 @@ void MovingAverage::add (const float* frame, int length) noexcept
     juce::FloatVectorOperations::copyWithMultiply (slot, frame, scale, n);
     juce::FloatVectorOperations::add (sum, slot, n);
 
-    index = index >= numSlots - 1 ? 1 : index + 1;
+    if (index >= numSlots - 1)
+    {
+        // Once per round the sum is rebuilt from the five slots, so rounding errors do
+        // not pile up and five zero frames give exactly zero.
+        juce::FloatVectorOperations::copy (sum, slots.getReadPointer (1), n);
+        for (int s = 2; s < numSlots; ++s)
+            juce::FloatVectorOperations::add (sum, slots.getReadPointer (s), n);
+        index = 1;
+    }
+    else
+    {
+        ++index;
+    }
 }
 
 float MovingAverage::read (int bin) const noexcept
@@ -163,6 +175,7 @@ void FftAnalyser<SampleType>::pushSamples (const juce::AudioBuffer<SampleType>& 
     writePart (start1, 0, size1);
     writePart (start2, size1, size2);
     fifo.finishedWrite (size1 + size2);
+    samplesPushed.fetch_add (size1 + size2);
 
     dataReady.signal();
 }

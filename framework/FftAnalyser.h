@@ -11,8 +11,8 @@ namespace cmn
 
 // Running mean of the last five magnitude frames, divided by the frame length.
 // slots channel 0 is the running sum, channels 1..5 the latest scaled frames.
-// The sum is kept in float, so it can drift a hair below zero: read it through
-// read() / copyTo(), which clamp at 0.
+// The sum is kept in float, so it can drift a hair below zero between the rebuilds
+// done once per round of slots: read it through read() / copyTo(), which clamp at 0.
 struct MovingAverage
 {
     static constexpr int numSlots = 6;
@@ -87,6 +87,7 @@ public:
     bool takeNewData() noexcept { return newData.exchange (false); }
 
     // Counters for tests and benchmarks (any thread).
+    juce::int64 getNumSamplesPushed() const noexcept { return samplesPushed.load(); }
     juce::int64 getNumSamplesTaken() const noexcept { return samplesTaken.load(); }
     juce::int64 getNumFramesTaken() const noexcept { return framesTaken.load(); }
     juce::int64 getNumSpectra() const noexcept { return spectraDone.load(); }
@@ -123,7 +124,7 @@ private:
     int idleTimeoutMs = 100;
     int blockSize = 512;
 
-    std::atomic<juce::int64> samplesTaken { 0 }, framesTaken { 0 }, spectraDone { 0 }, droppedBlocks { 0 };
+    std::atomic<juce::int64> samplesPushed { 0 }, samplesTaken { 0 }, framesTaken { 0 }, spectraDone { 0 }, droppedBlocks { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FftAnalyser)
 };
