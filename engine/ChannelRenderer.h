@@ -12,8 +12,8 @@
     - IChannelRenderer::renderChannel is called on the audio thread and on the pool's
       workers, never twice at once for the same channel.
     - ChannelRenderer construction and destruction, RenderThreadPool::acquire/release and
-      setNumThreads: message thread (or any one non-audio thread at a time; the pool's
-      pointer and user count are guarded by their own mutex).
+      setNumThreads: message thread (or any non-audio thread; the pool's pointer and user
+      count are guarded by their own mutex, which the audio thread never takes).
     - ChannelRenderer::process: the audio thread of its owner. Several owners may process at
       the same time from different threads. It allocates nothing and returns only when every
       channel is done.
@@ -63,6 +63,7 @@ public:
 
 private:
     IChannelRenderer<float>& renderer;
+    RenderThreadPool* pool;  // the use this object holds keeps it alive
 };
 
 class ChannelRenderer<float>::RenderThreadPool
@@ -122,6 +123,9 @@ private:
     // Under the lock: claims one item from the newest job that has one left.
     bool claim (Job*& job, int& index) noexcept;
 
+    // Guards the job list and the thread set; held only for a few pointer operations (post,
+    // claim, unlink, swapping the set). A sleeping lock on purpose: a realtime worker
+    // spinning on a lock held by a lower-priority thread on its core would starve it.
     juce::CriticalSection lock;
     juce::OwnedArray<RenderThread> threads;
     Job* jobs = nullptr;

@@ -1,0 +1,465 @@
+#include "engine/PitchShifter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace smb
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double twoPi = 2.0 * pi;
+
+// Twiddles e^(2 pi i k / maxTableSize) for every power-of-two size up to maxTableSize, taken
+// with a stride; computed in double, so they are exact to float rounding (the recurrence of
+// the textbook transform drifts by several ulps over a long stage).
+constexpr int maxTableSize = 8192;
+
+struct Tables
+{
+    float cosTable[maxTableSize / 2];
+    float sinTable[maxTableSize / 2];
+
+    // Per frame sample of the analysis/synthesis window w = 0.5 - 0.5 cos (2 pi k / N), and
+    // 2 w / (N2 osamp) for the overlap-add (the same double products as computing it inline).
+    double window[PitchShifterMono<float>::fftFrameSize];
+    double olaScale[PitchShifterMono<float>::fftFrameSize];
+
+    Tables()
+    {
+        for (int k = 0; k < maxTableSize / 2; ++k)
+        {
+            cosTable[k] = (float) std::cos (twoPi * k / maxTableSize);
+            sinTable[k] = (float) std::sin (twoPi * k / maxTableSize);
+        }
+
+        constexpr int n = PitchShifterMono<float>::fftFrameSize;
+        constexpr int n2 = PitchShifterMono<float>::fftFrameSize2;
+        constexpr int os = PitchShifterMono<float>::osamp;
+
+        for (int k = 0; k < n; ++k)
+        {
+            window[k] = -0.5 * std::cos (twoPi * (double) k / (double) n) + 0.5;
+            olaScale[k] = 2.0 * window[k] / (n2 * os);
+        }
+    }
+};
+
+const Tables& tables() noexcept
+{
+    static const Tables t;
+    return t;
+}
+
+bool isPowerOfTwo (int n) noexcept { return n > 0 && (n & (n - 1)) == 0; }
+
+void bitReverse (float* b, int n) noexcept
+{
+    for (int i = 0, j = 0; i < n; ++i)
+    {
+        if (i < j)
+        {
+            std::swap (b[2 * i], b[2 * j]);
+            std::swap (b[2 * i + 1], b[2 * j + 1]);
+        }
+
+        int bit = n >> 1;
+
+        while (bit > 0 && (j & bit) != 0)
+        {
+            j ^= bit;
+            bit >>= 1;
+        }
+
+        j |= bit;
+    }
+}
+
+// Real forward transform of n = 2m real samples through one complex transform of m points.
+// in: n real samples. out: bins 0..m as interleaved complex (2m + 2 floats).
+void realForward (const float* in, float* work, float* out, int n) noexcept
+{
+    const int m = n / 2;
+    std::memcpy (work, in, sizeof (float) * (size_t) n);  // z[j] = x[2j] + i x[2j+1]
+    fft (work, m, false);
+
+    const auto& t = tables();
+    const int stride = maxTableSize / n;
+
+    for (int k = 0; k <= m; ++k)
+    {
+        const int a = k == m ? 0 : k;
+        const int b = k == 0 ? 0 : m - k;
+        const float zr = work[2 * a], zi = work[2 * a + 1];
+        const float cr = work[2 * b], ci = -work[2 * b + 1];  // conj (Z[m - k])
+
+        const float er = 0.5f * (zr + cr), ei = 0.5f * (zi + ci);  // even part
+        const float dr = 0.5f * (zr - cr), di = 0.5f * (zi - ci);  // (Z - conj) / 2 = i * odd
+
+        // X[k] = E + e^-i theta * O with O = (Z - conj) / 2i
+        const float or_ = di, oi = -dr;
+        float c = 1.0f, s = 0.0f;
+
+        if (k < m)
+        {
+            c = t.cosTable[k * stride];
+            s = t.sinTable[k * stride];
+        }
+        else
+        {
+            c = -1.0f;
+        }
+
+        out[2 * k] = er + (c * or_ + s * oi);
+        out[2 * k + 1] = ei + (c * oi - s * or_);
+    }
+}
+
+// Real part of the inverse transform of a spectrum whose bins above m are zero:
+// y[j] = sum over k = 0..m of Re (X[k] e^(2 pi i k j / n)), for j = 0..n-1.
+void realInverse (const float* spectrum, float* work, float* out, int n) noexcept
+{
+    const int m = n / 2;
+    const auto& t = tables();
+    const int stride = maxTableSize / n;
+
+    {
+        const float x0 = spectrum[0], xm = spectrum[2 * m];
+        work[0] = x0 + xm;
+        work[1] = x0 - xm;
+    }
+
+    for (int k = 1; k < m; ++k)
+    {
+        const float ar = 0.5f * spectrum[2 * k], ai = 0.5f * spectrum[2 * k + 1];
+        const float br = 0.5f * spectrum[2 * (m - k)], bi = -0.5f * spectrum[2 * (m - k) + 1];
+        const float sr = ar + br, si = ai + bi;  // Y_k + Y_(k+m)
+        const float dr = ar - br, di = ai - bi;  // Y_k - Y_(k+m)
+        const float c = t.cosTable[k * stride], s = t.sinTable[k * stride];
+        // i e^(i theta) = -s + i c
+        work[2 * k] = sr + (-s * dr - c * di);
+        work[2 * k + 1] = si + (c * dr - s * di);
+    }
+
+    fft (work, m, true);
+    std::memcpy (out, work, sizeof (float) * (size_t) n);  // y[2j] = Re z[j], y[2j+1] = Im z[j]
+}
+
+} // namespace
+
+//==============================================================================
+void fft (float* buffer, int frameSize, bool inverse) noexcept
+{
+    if (buffer == nullptr || frameSize < 2 || ! isPowerOfTwo (frameSize))
+        return;
+
+    if (frameSize > maxTableSize)
+    {
+        fftReference (buffer, frameSize, inverse);
+        return;
+    }
+
+    bitReverse (buffer, frameSize);
+
+    const int n = frameSize;
+    float* b = buffer;
+
+    // Length 2 and 4 need no multiplications.
+    for (int i = 0; i < n; i += 2)
+    {
+        const float ar = b[2 * i], ai = b[2 * i + 1], br = b[2 * i + 2], bi = b[2 * i + 3];
+        b[2 * i] = ar + br;
+        b[2 * i + 1] = ai + bi;
+        b[2 * i + 2] = ar - br;
+        b[2 * i + 3] = ai - bi;
+    }
+
+    if (n >= 4)
+    {
+        for (int i = 0; i < n; i += 4)
+        {
+            float* p = b + 2 * i;
+            const float ar = p[0], ai = p[1], cr = p[4], ci = p[5];
+            p[0] = ar + cr; p[1] = ai + ci;
+            p[4] = ar - cr; p[5] = ai - ci;
+
+            // Twiddle e^(-+ i pi / 2) on the second pair.
+            const float br = p[2], bi = p[3];
+            const float dr = inverse ? -p[7] : p[7];
+            const float di = inverse ? p[6] : -p[6];
+            p[2] = br + dr; p[3] = bi + di;
+            p[6] = br - dr; p[7] = bi - di;
+        }
+    }
+
+    const auto& t = tables();
+    const float sign = inverse ? 1.0f : -1.0f;
+
+    for (int len = 8; len <= n; len <<= 1)
+    {
+        const int half = len >> 1;
+        const int stride = maxTableSize / len;
+
+        for (int start = 0; start < n; start += len)
+        {
+            float* p1 = b + 2 * start;
+            float* p2 = p1 + 2 * half;
+
+            for (int j = 0; j < half; ++j)
+            {
+                const float wr = t.cosTable[j * stride];
+                const float wi = sign * t.sinTable[j * stride];
+                const float xr = p2[2 * j], xi = p2[2 * j + 1];
+                const float tr = xr * wr - xi * wi;
+                const float ti = xr * wi + xi * wr;
+                const float ur = p1[2 * j], ui = p1[2 * j + 1];
+                p2[2 * j] = ur - tr;
+                p2[2 * j + 1] = ui - ti;
+                p1[2 * j] = ur + tr;
+                p1[2 * j + 1] = ui + ti;
+            }
+        }
+    }
+}
+
+void fftReference (float* buffer, int frameSize, bool inverse) noexcept
+{
+    if (buffer == nullptr || frameSize < 2 || ! isPowerOfTwo (frameSize))
+        return;
+
+    const long n2 = 2L * frameSize;
+
+    for (long i = 2; i < n2 - 2; i += 2)
+    {
+        long j = 0;
+
+        for (long bitm = 2; bitm < n2; bitm <<= 1)
+        {
+            if ((i & bitm) != 0)
+                ++j;
+
+            j <<= 1;
+        }
+
+        if (i < j)
+        {
+            std::swap (buffer[i], buffer[j]);
+            std::swap (buffer[i + 1], buffer[j + 1]);
+        }
+    }
+
+    const long stages = (long) (std::log ((double) frameSize) / std::log (2.0) + 0.5);
+    const float sign = inverse ? 1.0f : -1.0f;
+
+    for (long k = 0, le = 2; k < stages; ++k)
+    {
+        le <<= 1;
+        const long le2 = le >> 1;
+        float ur = 1.0f, ui = 0.0f;
+        const float arg = (float) (pi / (double) (le2 >> 1));
+        const float wr = std::cos (arg);
+        const float wi = sign * std::sin (arg);
+
+        for (long j = 0; j < le2; j += 2)
+        {
+            for (long i = j; i < n2; i += le)
+            {
+                float* p1 = buffer + i;
+                float* p2 = p1 + le2;
+                const float tr = p2[0] * ur - p2[1] * ui;
+                const float ti = p2[0] * ui + p2[1] * ur;
+                p2[0] = p1[0] - tr;
+                p2[1] = p1[1] - ti;
+                p1[0] += tr;
+                p1[1] += ti;
+            }
+
+            const float tr = ur * wr - ui * wi;
+            ui = ur * wi + ui * wr;
+            ur = tr;
+        }
+    }
+}
+
+//==============================================================================
+PitchShifterMono<float>::PitchShifterMono (double rate)
+    : sampleRate (rate), freqPerBin (rate * 0.0009765625)
+{
+    tables();  // built here, never first on the audio thread
+}
+
+void PitchShifterMono<float>::render (const float* input, float* output, int numSamples) noexcept
+{
+    if (input == nullptr || output == nullptr || numSamples < 1)
+        return;
+
+    const float ratio = pitch.load();
+
+    for (int i = 0; i < numSamples;)
+    {
+        const int run = std::min (numSamples - i, (int) (fftFrameSize - rover));
+        const auto pos = (size_t) rover;
+
+        // Input first, then output, so input and output may be the same memory. A non-finite
+        // sample would poison the phase memory for good; it enters as silence.
+        for (int j = 0; j < run; ++j)
+        {
+            const float x = input[i + j];
+            inFifo[pos + (size_t) j] = std::isfinite (x) ? x : 0.0f;
+        }
+
+        std::memcpy (output + i, outFifo.data() + (pos - inFifoLatency), sizeof (float) * (size_t) run);
+
+        rover += run;
+        i += run;
+
+        if (rover >= fftFrameSize)
+        {
+            rover = inFifoLatency;
+            processFrame (ratio);
+        }
+    }
+}
+
+void PitchShifterMono<float>::processFrame (float ratio) noexcept
+{
+    const auto& t = tables();
+    constexpr int n = fftFrameSize;
+    constexpr int n2 = fftFrameSize2;
+
+    // Windowed frame; the spectrum goes to fftWorkspace (bins 0..n2, interleaved).
+    alignas (16) float frame[n];
+    alignas (16) float work[n + 2];
+
+    for (int k = 0; k < n; ++k)
+        frame[k] = (float) (inFifo[(size_t) k] * t.window[k]);
+
+    realForward (frame, work, fftWorkspace.data(), n);
+
+    // Analysis: true frequency and magnitude of every bin.
+    for (int k = 0; k <= n2; ++k)
+    {
+        const double re = fftWorkspace[(size_t) (2 * k)];
+        const double im = fftWorkspace[(size_t) (2 * k + 1)];
+        double magnitude = 2.0 * std::sqrt (re * re + im * im);
+        double phase = (im == 0.0) ? 0.0 : std::atan2 (im, re);
+
+        // Only an overflowing frame gets here; keep the phase memory usable.
+        if (! std::isfinite (magnitude) || ! std::isfinite (phase))
+        {
+            magnitude = 0.0;
+            phase = 0.0;
+        }
+
+        double d = phase - (double) lastPhase[(size_t) k];
+        lastPhase[(size_t) k] = (float) phase;
+        d -= (double) k * expct;
+
+        auto q = (long) (d / pi);
+
+        if (q >= 0)
+            q += q & 1;
+        else
+            q -= q & 1;
+
+        d -= pi * (double) q;
+        d = osamp * d / twoPi;
+
+        anaFreq[(size_t) k] = (float) ((double) k * freqPerBin + d * freqPerBin);
+        anaMagn[(size_t) k] = (float) magnitude;
+    }
+
+    // Move every bin to k * ratio; bins that land above n2 are dropped.
+    std::fill (synMagn.begin(), synMagn.begin() + n2 + 1, 0.0f);
+    std::fill (synFreq.begin(), synFreq.begin() + n2 + 1, 0.0f);
+
+    for (int k = 0; k <= n2; ++k)
+    {
+        const auto index = (long) ((float) k * ratio);
+
+        if (index >= 0 && index <= n2)
+        {
+            synMagn[(size_t) index] += anaMagn[(size_t) k];
+            synFreq[(size_t) index] = anaFreq[(size_t) k] * ratio;
+        }
+    }
+
+    // Synthesis. The running phase is kept in double and wrapped to one turn: a float sum
+    // that grows by up to 400 rad a frame would lose its fraction within a minute.
+    for (int k = 0; k <= n2; ++k)
+    {
+        double d = (double) synFreq[(size_t) k] - (double) k * freqPerBin;
+        d /= freqPerBin;
+        d = twoPi * d / osamp;
+        d += (double) k * expct;
+
+        double phase = sumPhase[(size_t) k] + d;
+        phase -= twoPi * (double) (long) (phase * (1.0 / twoPi));
+        sumPhase[(size_t) k] = phase;
+
+        const double magnitude = synMagn[(size_t) k];
+        fftWorkspace[(size_t) (2 * k)] = (float) (magnitude * std::cos (phase));
+        fftWorkspace[(size_t) (2 * k + 1)] = (float) (magnitude * std::sin (phase));
+    }
+
+    // Inverse transform of the one-sided spectrum (negative frequencies zero), real part.
+    realInverse (fftWorkspace.data(), work, frame, n);
+
+    for (int k = 0; k < n; ++k)
+        outputAccum[(size_t) k] += (float) (t.olaScale[k] * frame[k]);
+
+    std::memcpy (outFifo.data(), outputAccum.data(), sizeof (float) * stepSize);
+    std::memmove (outputAccum.data(), outputAccum.data() + stepSize, sizeof (float) * n);
+    std::memmove (inFifo.data(), inFifo.data() + stepSize, sizeof (float) * inFifoLatency);
+}
+
+//==============================================================================
+PitchShifter<float>::PitchShifter()
+    : channelRenderer (*this)
+{
+}
+
+PitchShifter<float>::~PitchShifter()
+{
+    dryWetMixer.reset();
+}
+
+void PitchShifter<float>::createChannelStates (int numChannels, double sampleRate)
+{
+    channelStates.clear (true);
+
+    for (int c = 0; c < numChannels; ++c)
+        channelStates.add (new PitchShifterMono<float> (sampleRate));
+}
+
+int PitchShifter<float>::getNumChannels()
+{
+    return channelStates.size();
+}
+
+void PitchShifter<float>::renderChannel (int channel, const float* input, float* output, int numSamples)
+{
+    if ((unsigned) channel >= (unsigned) channelStates.size() || numSamples < 1)
+        return;
+
+    channelStates.getUnchecked (channel)->render (input, output, numSamples);
+}
+
+PitchShifterMono<float>* PitchShifter<float>::getChannelState (int channel) noexcept
+{
+    return channelStates[channel];
+}
+
+void PitchShifter<float>::setPitch (float ratio) noexcept
+{
+    for (auto* s : channelStates)
+        s->setPitch (ratio);
+}
+
+int PitchShifter<float>::getLatencySamples() const noexcept
+{
+    return channelStates.isEmpty() ? 0 : channelStates.getFirst()->getLatencySamples();
+}
+
+} // namespace smb
