@@ -185,7 +185,8 @@ void nvgStroke (NVGcontext* ctx);
 // ---- text ----------------------------------------------------------------
 // TrueType data in memory. Returns a font id >= 0, or -1 when the data is not a
 // font. With freeData != 0 the context free()s data when it is deleted;
-// otherwise the caller keeps data alive for the context's life.
+// otherwise the caller keeps data alive for the context's life. Data of a
+// refused font always stays the caller's.
 int nvgCreateFontMem (NVGcontext* ctx, const char* name, unsigned char* data, int ndata, int freeData);
 // Id of the font created under name, or -1.
 int nvgFindFont (NVGcontext* ctx, const char* name);
@@ -197,9 +198,9 @@ void nvgTextLetterSpacing (NVGcontext* ctx, float spacing);
 void nvgTextAlign (NVGcontext* ctx, int align);
 // Draws UTF-8 text (end null: up to the terminating zero) with the fill paint's
 // colour (a gradient's first colour; image paints draw in white times alpha).
-// Returns x advanced by the horizontal advance of the text, kerning included,
-// in user units (not moved by the alignment): the place where following text
-// continues. Without a valid font, returns x.
+// Returns the aligned start x plus the horizontal advance of the text (letter
+// spacing and kerning included), in user units: with left alignment x + advance,
+// the place where following text continues. Without a valid font, returns x.
 float nvgText (NVGcontext* ctx, float x, float y, const char* string, const char* end);
 // Same advance as nvgText; bounds (may be null) receive xmin, ymin, xmax, ymax of
 // the laid-out line box (advance by ascender..descender), alignment applied.
