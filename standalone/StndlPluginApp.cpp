@@ -1,0 +1,123 @@
+#include "standalone/StndlPluginApp.h"
+
+#include "framework/SettingsOptions.h"
+#include "ui/PluginLookAndFeel.h"
+
+#include <iostream>
+
+namespace cmn
+{
+
+StndlPluginApp::StndlPluginApp()
+{
+    // Before anything else runs, so a SIGTERM during start-up is not fatal.
+    QuitSignalRouter::installHandlers();
+    appProperties.setStorageParameters (makeSettingsFileOptions ("_app", ".cfg"));
+}
+
+StndlPluginApp::~StndlPluginApp()
+{
+    quitSignals = nullptr;
+    mainWindow = nullptr;
+}
+
+const juce::String StndlPluginApp::getApplicationName()    { return "Halvern"; }
+const juce::String StndlPluginApp::getApplicationVersion() { return "1.0.1"; }
+bool StndlPluginApp::moreThanOneInstanceAllowed()          { return false; }
+
+StndlPluginFrameWnd* StndlPluginApp::createWindow()
+{
+    const PluginLookAndFeel lookAndFeel;
+    return new StndlPluginFrameWnd (getApplicationName(), lookAndFeel.backgroundColour,
+                                    appProperties.getUserSettings());
+}
+
+void StndlPluginApp::initialise (const juce::String&)
+{
+    initialiseRan = true;
+    mainWindow.reset (createWindow());
+    mainWindow->setVisible (true);
+
+    quitSignals = std::make_unique<QuitSignalRouter> ([]
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    });
+}
+
+void StndlPluginApp::shutdown()
+{
+    // A second copy is turned away before initialise: it must not open, let
+    // alone rewrite, the running copy's settings file.
+    if (! initialiseRan)
+    {
+        std::cerr << "Halvern is already running." << std::endl;
+        setApplicationReturnValue (1);
+        return;
+    }
+
+    quitSignals = nullptr;
+    mainWindow = nullptr;
+    appProperties.saveIfNeeded();
+}
+
+void StndlPluginApp::anotherInstanceStarted (const juce::String&)
+{
+    if (mainWindow == nullptr)
+        return;
+
+    auto* content = mainWindow->getContentComponent();
+
+    for (auto* c = content; c != nullptr; c = c->getParentComponent())
+    {
+        if (! c->isOnDesktop())
+            continue;
+
+        for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+        {
+            auto* peer = juce::ComponentPeer::getPeer (i);
+
+            if (&peer->getComponent() == c)
+            {
+                peer->toFront (true);
+                return;
+            }
+        }
+
+        return;
+    }
+}
+
+void StndlPluginApp::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        if (auto* holder = mainWindow->getPluginHolder())
+            holder->savePluginState();
+
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    const auto numModal = modal.getNumModalComponents();
+
+    if (numModal > 0)
+    {
+        // Index 0 is the most recent; dismiss the oldest first.
+        juce::Array<juce::Component::SafePointer<juce::Component>> toDismiss;
+
+        for (int i = numModal; --i >= 0;)
+            toDismiss.add (modal.getModalComponent (i));
+
+        for (auto& c : toDismiss)
+            if (auto* comp = c.getComponent())
+                comp->exitModalState (0);
+
+        juce::Timer::callAfterDelay (100, []
+        {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        });
+        return;
+    }
+
+    juce::JUCEApplicationBase::quit();
+}
+
+} // namespace cmn

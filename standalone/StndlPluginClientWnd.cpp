@@ -1,0 +1,147 @@
+#include "standalone/StndlPluginClientWnd.h"
+
+#include "framework/EmbeddedResources.h"
+#include "framework/PluginProcessor.h"
+#include "standalone/StndlPluginFrameWnd.h"
+
+#include <algorithm>
+
+namespace cmn
+{
+
+StndlPluginClientWnd::StndlPluginClientWnd (StndlPluginFrameWnd& ownerWindow)
+    : owner (ownerWindow)
+{
+    auto* holder = owner.getPluginHolder();
+    auto& processor = *holder->processor;
+
+    if (processor.hasEditor())
+        editor.reset (processor.createEditorIfNeeded());
+    else
+        editor = std::make_unique<juce::GenericAudioProcessorEditor> (processor);
+
+    inputMutedValue.referTo (holder->shouldMuteInput);
+
+    if (editor != nullptr)
+    {
+        editor->addComponentListener (this);
+        componentMovedOrResized (*editor, false, true);
+        addAndMakeVisible (editor.get());
+    }
+
+    auto muted = false;
+
+    if (holder->processorHasPotentialFeedbackLoop)
+    {
+        inputMutedValue.addListener (this);
+        muted = (bool) inputMutedValue.getValue();
+    }
+
+    inputMutedChanged (muted);
+}
+
+StndlPluginClientWnd::~StndlPluginClientWnd()
+{
+    if (editor != nullptr)
+    {
+        editor->removeComponentListener (this);
+        owner.getPluginHolder()->processor->editorBeingDeleted (editor.get());
+        editor = nullptr;
+    }
+
+    inputMutedValue.removeListener (this);
+    inputMutedValue.referTo (juce::Value());
+}
+
+void StndlPluginClientWnd::inputMutedChanged (bool muted)
+{
+    if (editor == nullptr)
+        return;
+
+    const auto rect = getLocalArea (editor.get(), editor->getLocalBounds());
+
+    if (auto* constrainer = editor->getConstrainer())
+    {
+        const auto border = owner.getContentComponentBorder();
+        owner.setResizeLimits (std::max (10, constrainer->getMinimumWidth()  + border.getLeftAndRight()),
+                               std::max (10, constrainer->getMinimumHeight() + border.getTopAndBottom()),
+                               constrainer->getMaximumWidth()  + border.getLeftAndRight(),
+                               constrainer->getMaximumHeight() + border.getTopAndBottom());
+    }
+
+    setBounds (getX(), getY(), rect.getWidth(), rect.getHeight());
+
+    // The product editor's toolbar shows an input-muted button; a generic
+    // editor has none, so only the audio follows the setting there.
+    juce::ignoreUnused (muted);
+}
+
+void StndlPluginClientWnd::inputMutedNotificationClicked()
+{
+    owner.getPluginHolder()->shouldMuteInput = false;
+}
+
+void StndlPluginClientWnd::valueChanged (juce::Value& value)
+{
+    inputMutedChanged ((bool) value.getValue());
+}
+
+void StndlPluginClientWnd::componentMovedOrResized (juce::Component&, bool, bool)
+{
+    if (editor == nullptr)
+        return;
+
+    const auto rect = getLocalArea (editor.get(), editor->getLocalBounds());
+    setBounds (getX(), getY(), rect.getWidth(), rect.getHeight());
+}
+
+void StndlPluginClientWnd::resized()
+{
+    if (editor == nullptr)
+        return;
+
+    const auto r = getLocalBounds();
+    const auto inverse = editor->getTransform().inverted();
+    const auto topLeft = r.getTopLeft().toFloat().transformedBy (inverse);
+    const auto size = editor->getLocalArea (this, r.toFloat());
+
+    const auto bounds = juce::Rectangle<float> (topLeft.x, topLeft.y, size.getWidth(), size.getHeight())
+                            .toNearestInt();
+
+    if (editor->getConstrainer() != nullptr)
+        editor->setBoundsConstrained (bounds);
+    else
+        editor->setBounds (bounds);
+}
+
+juce::Image StndlPluginClientWnd::loadLogo (juce::AudioProcessor* processor)
+{
+    auto* product = dynamic_cast<PluginProcessor*> (processor);
+    juce::MemoryBlock data;
+
+    if (product == nullptr || ! loadEmbeddedResource (product->getLogoResourceId(), data))
+        return {};
+
+    return juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
+}
+
+void StndlPluginClientWnd::parentHierarchyChanged()
+{
+    // The logo comes from the product's processor; other processors have none.
+    if (getParentComponent() == nullptr || editor == nullptr)
+        return;
+
+    const auto icon = loadLogo (editor->getAudioProcessor());
+
+    // Before the main window is on the desktop there is no native window yet;
+    // the call that follows its placement on the desktop sets the icon.
+    if (auto* peer = getPeer())
+    {
+        if (auto* window = dynamic_cast<juce::DocumentWindow*> (&peer->getComponent()))
+            window->setIcon (icon);
+
+        peer->setIcon (icon);
+    }
+}
+
+} // namespace cmn

@@ -1,0 +1,130 @@
+#include "standalone/StndlPluginFrameWnd.h"
+
+#include "standalone/StndlPluginClientWnd.h"
+#include "ui/PluginLookAndFeel.h"
+
+#include <algorithm>
+
+namespace cmn
+{
+
+StndlPluginFrameWnd::StndlPluginFrameWnd (const juce::String& title, juce::Colour backgroundColour, juce::PropertySet* settings)
+    : juce::DocumentWindow (title, backgroundColour,
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton,
+                            false)
+{
+    setTitleBarTextCentred (false);
+    setTitleBarButtonsRequired (juce::DocumentWindow::allButtons, false);
+    setUsingNativeTitleBar (true);
+
+    pluginHolder = std::make_unique<StndlPluginHolder> (settings);
+
+    setLookAndFeel (PluginLookAndFeel::getInstance());
+
+    setContentOwned (new StndlPluginClientWnd (*this), true);
+
+    const auto pos = computePlacement (settings, getWidth(), getHeight(), currentDisplays());
+    setBoundsConstrained ({ pos.x, pos.y, getWidth(), getHeight() });
+
+    if (auto* editor = pluginHolder->processor->getActiveEditor())
+        setResizable (editor->isResizable(), false);
+
+    juce::Component::SafePointer<StndlPluginFrameWnd> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis]
+    {
+        if (auto* wnd = safeThis.getComponent())
+        {
+            const auto hadShadow = wnd->isDropShadowEnabled();
+            wnd->setDropShadowEnabled (false);
+            wnd->addToDesktop (wnd->getDesktopWindowStyleFlags());
+            wnd->setDropShadowEnabled (hadShadow);
+        }
+    });
+}
+
+StndlPluginFrameWnd::~StndlPluginFrameWnd()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
+    if (pluginHolder->settings != nullptr)
+    {
+        pluginHolder->settings->setValue ("posX", getX());
+        pluginHolder->settings->setValue ("posY", getY());
+    }
+
+    pluginHolder->player.setProcessor (nullptr);
+    clearContentComponent();
+    pluginHolder = nullptr;
+    setLookAndFeel (nullptr);
+}
+
+void StndlPluginFrameWnd::resized()
+{
+    juce::DocumentWindow::resized();
+}
+
+void StndlPluginFrameWnd::closeButtonPressed()
+{
+    pluginHolder->savePluginState();
+    juce::JUCEApplicationBase::quit();
+}
+
+StndlPluginHolder* StndlPluginFrameWnd::getPluginHolder()
+{
+    return pluginHolder.get();
+}
+
+juce::Point<int> StndlPluginFrameWnd::computePlacement (const juce::PropertySet* settings, int w, int h,
+                                                       const std::vector<DisplayArea>& displays)
+{
+    if (displays.empty())
+        return {};
+
+    constexpr int unset = -100;
+
+    if (settings != nullptr)
+    {
+        const auto posX = settings->getIntValue ("posX", unset);
+        const auto posY = settings->getIntValue ("posY", unset);
+
+        if (posX != unset && posY != unset)
+        {
+            const juce::Rectangle<int> wanted (posX, posY, w, h);
+            const DisplayArea* best = nullptr;
+            juce::int64 bestArea = -1;
+
+            for (const auto& d : displays)
+            {
+                const auto overlap = d.totalArea.getIntersection (wanted);
+                const auto area = (juce::int64) overlap.getWidth() * overlap.getHeight();
+
+                if (area >= bestArea)   // later displays win ties
+                {
+                    bestArea = area;
+                    best = &d;
+                }
+            }
+
+            const auto& u = best->userArea;
+            const auto x = juce::jlimit (u.getX(), std::max (u.getX(), u.getRight() - w), posX);
+            const auto y = juce::jlimit (u.getY(), std::max (u.getY(), u.getBottom() - h), posY);
+            return { x, y };
+        }
+    }
+
+    auto main = std::find_if (displays.begin(), displays.end(), [] (const DisplayArea& d) { return d.isMain; });
+    const auto& u = (main != displays.end() ? *main : displays.front()).userArea;
+    return { u.getX() + u.getWidth() / 2 - w / 2, u.getY() + u.getHeight() / 2 - h / 2 };
+}
+
+std::vector<StndlPluginFrameWnd::DisplayArea> StndlPluginFrameWnd::currentDisplays()
+{
+    std::vector<DisplayArea> result;
+
+    for (const auto& d : juce::Desktop::getInstance().getDisplays().displays)
+        result.push_back ({ d.totalArea, d.userArea, d.isMain });
+
+    return result;
+}
+
+} // namespace cmn

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "standalone/StndlPluginHolder.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+namespace cmn
+{
+
+/*  The main window: owns the audio device holder and shows the client window
+    (and with it the processor's editor). Places itself at the stored position
+    and stores it again when destroyed. Message thread only.
+*/
+class StndlPluginFrameWnd : public juce::DocumentWindow
+{
+public:
+    // One display as the placement rule sees it.
+    struct DisplayArea
+    {
+        juce::Rectangle<int> totalArea;   // whole display
+        juce::Rectangle<int> userArea;    // without panels and docks
+        bool isMain = false;
+    };
+
+    StndlPluginFrameWnd (const juce::String& title, juce::Colour backgroundColour, juce::PropertySet* settings);
+    ~StndlPluginFrameWnd() override;
+
+    void resized() override;
+    void closeButtonPressed() override;
+    virtual StndlPluginHolder* getPluginHolder();
+
+    // Top-left corner for a window of w x h: the stored "posX"/"posY" clamped
+    // into the display it overlaps most, or centred on the main display when
+    // unset (-100) or when there are no settings.
+    static juce::Point<int> computePlacement (const juce::PropertySet* settings, int w, int h,
+                                              const std::vector<DisplayArea>& displays);
+
+    static std::vector<DisplayArea> currentDisplays();
+
+private:
+    std::unique_ptr<StndlPluginHolder> pluginHolder;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StndlPluginFrameWnd)
+};
+
+} // namespace cmn

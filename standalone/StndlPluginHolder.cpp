@@ -1,0 +1,242 @@
+#include "standalone/StndlPluginHolder.h"
+
+#include <algorithm>
+
+namespace cmn
+{
+
+//==============================================================================
+StndlPluginHolder::CallbackMaxSizeEnforcer::CallbackMaxSizeEnforcer (juce::AudioIODeviceCallback& innerCallback)
+    : inner (innerCallback)
+{
+}
+
+int StndlPluginHolder::CallbackMaxSizeEnforcer::pieceSizeFor (juce::AudioIODevice* device)
+{
+    const auto size = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
+    // A size of 0 or less would never advance the splitting loop.
+    return size > 0 ? size : initialBlockSize;
+}
+
+void StndlPluginHolder::CallbackMaxSizeEnforcer::audioDeviceIOCallbackWithContext (const float* const* inputChannelData,
+                                                                                 int numInputChannels,
+                                                                                 float* const* outputChannelData,
+                                                                                 int numOutputChannels,
+                                                                                 int numSamples,
+                                                                                 const juce::AudioIODeviceCallbackContext& context)
+{
+    // Never more pointers than the device announced at start (the vectors'
+    // sizes), nor more than this callback actually brought.
+    const auto numIns  = std::min (std::max (numInputChannels, 0),  (int) storedInputChannels.size());
+    const auto numOuts = std::min (std::max (numOutputChannels, 0), (int) storedOutputChannels.size());
+
+    if (maximumSize <= 0)
+    {
+        // Not started: nothing sane to hand on; leave silence rather than garbage.
+        for (int ch = 0; ch < numOutputChannels; ++ch)
+            if (outputChannelData[ch] != nullptr && numSamples > 0)
+                juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
+        return;
+    }
+
+    for (int position = 0; position < numSamples;)
+    {
+        const auto length = std::min (maximumSize, numSamples - position);
+
+        for (int ch = 0; ch < numIns; ++ch)
+            storedInputChannels[(size_t) ch] = inputChannelData[ch] != nullptr ? inputChannelData[ch] + position : nullptr;
+
+        for (int ch = 0; ch < numOuts; ++ch)
+            storedOutputChannels[(size_t) ch] = outputChannelData[ch] != nullptr ? outputChannelData[ch] + position : nullptr;
+
+        inner.audioDeviceIOCallbackWithContext (storedInputChannels.data(), numIns,
+                                                storedOutputChannels.data(), numOuts,
+                                                length, context);
+        position += length;
+    }
+}
+
+void StndlPluginHolder::CallbackMaxSizeEnforcer::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    maximumSize = pieceSizeFor (device);
+    storedInputChannels.assign  ((size_t) device->getActiveInputChannels().countNumberOfSetBits(), nullptr);
+    storedOutputChannels.assign ((size_t) device->getActiveOutputChannels().countNumberOfSetBits(), nullptr);
+    inner.audioDeviceAboutToStart (device);
+}
+
+void StndlPluginHolder::CallbackMaxSizeEnforcer::audioDeviceStopped()
+{
+    inner.audioDeviceStopped();
+}
+
+//==============================================================================
+void addStandaloneDeviceTypes (juce::AudioDeviceManager& dm)
+{
+    // The device manager picks the first type that lists devices; JACK lists
+    // none unless its server runs.
+    dm.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_JACK()));
+    dm.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_ALSA()));
+}
+
+//==============================================================================
+StndlPluginHolder::StndlPluginHolder (juce::PropertySet* settingsToUse)
+    : settings (settingsToUse)
+{
+    maxSizeEnforcer = std::make_unique<CallbackMaxSizeEnforcer> (*this);
+    processorHasPotentialFeedbackLoop = true;
+    muteInput = true;
+    addStandaloneDeviceTypes (deviceManager);
+
+    shouldMuteInput.addListener (this);
+    shouldMuteInput = true;
+
+    createPlugin();
+
+    auto inChannels = 0;
+    if (auto* bus = processor->getBus (true, 0))
+        inChannels = bus->getNumberOfChannels();
+
+    init (inChannels > 0, {});
+}
+
+StndlPluginHolder::~StndlPluginHolder()
+{
+    deletePlugin();
+
+    if (settings != nullptr)
+    {
+        juce::String setup;
+
+        if (auto xml = deviceManager.createStateXml())
+            setup = xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+
+        settings->setValue ("audioSetup", setup);
+        settings->setValue ("shouldMuteInput", (bool) shouldMuteInput.getValue());
+    }
+
+    deviceManager.removeMidiInputDeviceCallback ({}, &player);
+    deviceManager.removeAudioCallback (maxSizeEnforcer.get());
+    shouldMuteInput.removeListener (this);
+}
+
+void StndlPluginHolder::init (bool enableAudioInput, const juce::String& preferredDefaultDeviceName)
+{
+    deviceManager.addAudioCallback (maxSizeEnforcer.get());
+    deviceManager.addMidiInputDeviceCallback ({}, &player);
+
+    std::unique_ptr<juce::XmlElement> savedState;
+
+    if (settings != nullptr)
+    {
+        savedState = settings->getXmlValue ("audioSetup");
+        shouldMuteInput = settings->getBoolValue ("shouldMuteInput", true);
+    }
+
+    auto numIns = 0, numOuts = 0;
+
+    if (auto* bus = processor->getBus (true, 0))
+        numIns = bus->getNumberOfChannels();
+
+    if (auto* bus = processor->getBus (false, 0))
+        numOuts = bus->getNumberOfChannels();
+
+    if (numIns == 0 && numOuts == 0 && processor->isMidiEffect())
+        numOuts = 1;
+
+    // Opens the stored set-up when it is a DEVICESETUP element, else the
+    // default device; a failure leaves us without audio until the user picks one.
+    deviceManager.initialise (enableAudioInput ? numIns : 0, numOuts, savedState.get(),
+                              true, preferredDefaultDeviceName, nullptr);
+
+    if (settings != nullptr)
+    {
+        juce::MemoryBlock data;
+
+        if (data.fromBase64Encoding (settings->getValue ("filterState")) && data.getSize() > 0)
+            processor->setStateInformation (data.getData(), (int) data.getSize());
+    }
+
+    player.setProcessor (processor.get());
+}
+
+void StndlPluginHolder::savePluginState()
+{
+    if (settings == nullptr || processor == nullptr)
+        return;
+
+    juce::MemoryBlock data;
+    processor->getStateInformation (data);
+    settings->setValue ("filterState", data.toBase64Encoding());
+}
+
+void StndlPluginHolder::audioDeviceIOCallbackWithContext (const float* const* inputChannelData,
+                                                          int numInputChannels,
+                                                          float* const* outputChannelData,
+                                                          int numOutputChannels,
+                                                          int numSamples,
+                                                          const juce::AudioIODeviceCallbackContext& context)
+{
+    if (muteInput.load (std::memory_order_relaxed))
+    {
+        if (! emptyBuffer.hasBeenCleared())
+            emptyBuffer.clear();
+
+        inputChannelData = emptyBuffer.getArrayOfReadPointers();
+
+        // The silence covers the longest piece the enforcer hands on; anything
+        // else gets no input channels at all rather than reading past its end.
+        numInputChannels = numSamples <= emptyBuffer.getNumSamples()
+                             ? std::min (numInputChannels, emptyBuffer.getNumChannels())
+                             : 0;
+    }
+
+    player.audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels,
+                                             outputChannelData, numOutputChannels,
+                                             numSamples, context);
+}
+
+void StndlPluginHolder::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    emptyBuffer.setSize (device->getActiveInputChannels().countNumberOfSetBits(),
+                         CallbackMaxSizeEnforcer::pieceSizeFor (device));
+    emptyBuffer.clear();
+
+    player.audioDeviceAboutToStart (device);
+    player.setMidiOutput (deviceManager.getDefaultMidiOutput());
+}
+
+void StndlPluginHolder::audioDeviceStopped()
+{
+    player.setMidiOutput (nullptr);
+    player.audioDeviceStopped();
+    emptyBuffer.setSize (0, 0);
+}
+
+void StndlPluginHolder::valueChanged (juce::Value& value)
+{
+    muteInput = (bool) value.getValue();
+}
+
+void StndlPluginHolder::createPlugin()
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    processor = createStandaloneProcessor();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    jassert (processor != nullptr);
+    processor->disableNonMainBuses();
+    processor->setRateAndBufferSizeDetails (initialSampleRate, initialBlockSize);
+
+    const auto* in  = processor->getBus (true, 0);
+    const auto* out = processor->getBus (false, 0);
+    processorHasPotentialFeedbackLoop = in != nullptr && in->getNumberOfChannels() > 0
+                                     && out != nullptr && out->getNumberOfChannels() > 0;
+}
+
+void StndlPluginHolder::deletePlugin()
+{
+    player.setProcessor (nullptr);
+    processor = nullptr;
+}
+
+} // namespace cmn
