@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace smb
 {
 namespace
@@ -21,6 +25,12 @@ struct Tables
     float cosTable[maxTableSize / 2];
     float sinTable[maxTableSize / 2];
 
+    // The same twiddles laid out per stage as (cos, sin) pairs, j = 0 .. len / 2 - 1, so a
+    // stage reads them contiguously. Stage len starts at stageOffset (len).
+    alignas (16) float stageTwiddles[2 * maxTableSize];
+
+    static int stageOffset (int len) noexcept { return 2 * (len / 2 - 4); }  // len >= 8
+
     // Per frame sample of the analysis/synthesis window w = 0.5 - 0.5 cos (2 pi k / N), and
     // 2 w / (N2 osamp) for the overlap-add (the same double products as computing it inline).
     double window[PitchShifterMono<float>::fftFrameSize];
@@ -32,6 +42,18 @@ struct Tables
         {
             cosTable[k] = (float) std::cos (twoPi * k / maxTableSize);
             sinTable[k] = (float) std::sin (twoPi * k / maxTableSize);
+        }
+
+        for (int len = 8; len <= maxTableSize; len <<= 1)
+        {
+            float* w = stageTwiddles + stageOffset (len);
+            const int stride = maxTableSize / len;
+
+            for (int j = 0; j < len / 2; ++j)
+            {
+                w[2 * j] = cosTable[j * stride];
+                w[2 * j + 1] = sinTable[j * stride];
+            }
         }
 
         constexpr int n = PitchShifterMono<float>::fftFrameSize;
@@ -53,6 +75,50 @@ const Tables& tables() noexcept
 }
 
 bool isPowerOfTwo (int n) noexcept { return n > 0 && (n & (n - 1)) == 0; }
+
+// atan2 to float accuracy (a few 1e-7 rad): the phase goes into float storage right after,
+// so the double libm call buys nothing. Minimax polynomial of atan on [0, tan (pi / 8)]
+// after the usual octant reduction.
+inline float atan2Float (float y, float x) noexcept
+{
+    // Written with selects rather than branches: the octant of a bin is anybody's guess.
+    const float ax = std::abs (x), ay = std::abs (y);
+    const float hi = std::max (ax, ay), lo = std::min (ax, ay);
+    const float t0 = lo / hi;
+    const bool reduce = t0 > 0.41421356237309503f;
+    const float t = reduce ? (t0 - 1.0f) / (t0 + 1.0f) : t0;
+    const float base = reduce ? 0.78539816339744831f : 0.0f;
+
+    const float z = t * t;
+    float r = (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z
+               - 3.33329491539e-1f) * z * t + t + base;
+
+    r = ay > ax ? 1.57079632679489662f - r : r;
+    r = x < 0.0f ? 3.14159265358979324f - r : r;
+    return std::copysign (r, y);
+}
+
+// sin and cos to float accuracy for |phase| < 4 pi: quadrant reduction in double, then
+// minimax polynomials on [-pi / 4, pi / 4].
+inline void sinCosFloat (double phase, float& sinOut, float& cosOut) noexcept
+{
+    const double q = phase * (2.0 / pi);
+    const auto j = (long) (q + (q >= 0.0 ? 0.5 : -0.5));
+    const auto x = (float) (phase - (double) j * (pi / 2.0));
+    const float z = x * x;
+    const float sc[2] = {
+        ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * x + x,
+        ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z - 0.5f * z + 1.0f
+    };
+
+    // Quadrant j: (sin, cos) = (s, c), (c, -s), (-s, -c), (-c, s); looked up, not branched.
+    static constexpr float sinSign[4] = { 1.0f, 1.0f, -1.0f, -1.0f };
+    static constexpr float cosSign[4] = { 1.0f, -1.0f, -1.0f, 1.0f };
+    const auto quadrant = (int) (j & 3);
+    const auto odd = quadrant & 1;
+    sinOut = sinSign[quadrant] * sc[odd];
+    cosOut = cosSign[quadrant] * sc[odd ^ 1];
+}
 
 void bitReverse (float* b, int n) noexcept
 {
@@ -194,12 +260,42 @@ void fft (float* buffer, int frameSize, bool inverse) noexcept
     }
 
     const auto& t = tables();
-    const float sign = inverse ? 1.0f : -1.0f;
+
+   #if defined (__SSE2__)
+    // Two butterflies per step. Same operations in the same order as the scalar loop below,
+    // so both give identical results.
+    const __m128 negate = inverse ? _mm_set_ps (0.0f, -0.0f, 0.0f, -0.0f)
+                                  : _mm_set_ps (-0.0f, 0.0f, -0.0f, 0.0f);
 
     for (int len = 8; len <= n; len <<= 1)
     {
         const int half = len >> 1;
-        const int stride = maxTableSize / len;
+        const float* tw = t.stageTwiddles + Tables::stageOffset (len);
+
+        for (int start = 0; start < n; start += len)
+        {
+            float* p1 = b + 2 * start;
+            float* p2 = p1 + 2 * half;
+
+            for (int j = 0; j < half; j += 2)
+            {
+                const __m128 w = _mm_load_ps (tw + 2 * j);
+                const __m128 wr = _mm_shuffle_ps (w, w, _MM_SHUFFLE (2, 2, 0, 0));
+                const __m128 ws = _mm_shuffle_ps (w, w, _MM_SHUFFLE (3, 3, 1, 1));
+                const __m128 x = _mm_loadu_ps (p2 + 2 * j);
+                const __m128 xs = _mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 3, 0, 1));
+                const __m128 tv = _mm_add_ps (_mm_mul_ps (x, wr), _mm_xor_ps (_mm_mul_ps (xs, ws), negate));
+                const __m128 u = _mm_loadu_ps (p1 + 2 * j);
+                _mm_storeu_ps (p2 + 2 * j, _mm_sub_ps (u, tv));
+                _mm_storeu_ps (p1 + 2 * j, _mm_add_ps (u, tv));
+            }
+        }
+    }
+   #else
+    for (int len = 8; len <= n; len <<= 1)
+    {
+        const int half = len >> 1;
+        const float* tw = t.stageTwiddles + Tables::stageOffset (len);
 
         for (int start = 0; start < n; start += len)
         {
@@ -208,11 +304,10 @@ void fft (float* buffer, int frameSize, bool inverse) noexcept
 
             for (int j = 0; j < half; ++j)
             {
-                const float wr = t.cosTable[j * stride];
-                const float wi = sign * t.sinTable[j * stride];
+                const float wr = tw[2 * j], ws = tw[2 * j + 1];
                 const float xr = p2[2 * j], xi = p2[2 * j + 1];
-                const float tr = xr * wr - xi * wi;
-                const float ti = xr * wi + xi * wr;
+                const float tr = inverse ? xr * wr - xi * ws : xr * wr + xi * ws;
+                const float ti = inverse ? xi * wr + xr * ws : xi * wr - xr * ws;
                 const float ur = p1[2 * j], ui = p1[2 * j + 1];
                 p2[2 * j] = ur - tr;
                 p2[2 * j + 1] = ui - ti;
@@ -221,6 +316,7 @@ void fft (float* buffer, int frameSize, bool inverse) noexcept
             }
         }
     }
+   #endif
 }
 
 void fftReference (float* buffer, int frameSize, bool inverse) noexcept
@@ -338,12 +434,16 @@ void PitchShifterMono<float>::processFrame (float ratio) noexcept
     realForward (frame, work, fftWorkspace.data(), n);
 
     // Analysis: true frequency and magnitude of every bin.
+    const double invPi = 1.0 / pi;
+    const double freqScale = osamp / twoPi * freqPerBin;
+
     for (int k = 0; k <= n2; ++k)
     {
-        const double re = fftWorkspace[(size_t) (2 * k)];
-        const double im = fftWorkspace[(size_t) (2 * k + 1)];
+        const float fre = fftWorkspace[(size_t) (2 * k)];
+        const float fim = fftWorkspace[(size_t) (2 * k + 1)];
+        const double re = fre, im = fim;
         double magnitude = 2.0 * std::sqrt (re * re + im * im);
-        double phase = (im == 0.0) ? 0.0 : std::atan2 (im, re);
+        double phase = (fim == 0.0f) ? 0.0 : (double) atan2Float (fim, fre);
 
         // Only an overflowing frame gets here; keep the phase memory usable.
         if (! std::isfinite (magnitude) || ! std::isfinite (phase))
@@ -356,7 +456,8 @@ void PitchShifterMono<float>::processFrame (float ratio) noexcept
         lastPhase[(size_t) k] = (float) phase;
         d -= (double) k * expct;
 
-        auto q = (long) (d / pi);
+        // Wrap to +-pi, counting half turns made even away from zero.
+        auto q = (long) (d * invPi);
 
         if (q >= 0)
             q += q & 1;
@@ -364,9 +465,8 @@ void PitchShifterMono<float>::processFrame (float ratio) noexcept
             q -= q & 1;
 
         d -= pi * (double) q;
-        d = osamp * d / twoPi;
 
-        anaFreq[(size_t) k] = (float) ((double) k * freqPerBin + d * freqPerBin);
+        anaFreq[(size_t) k] = (float) ((double) k * freqPerBin + d * freqScale);
         anaMagn[(size_t) k] = (float) magnitude;
     }
 
@@ -387,20 +487,22 @@ void PitchShifterMono<float>::processFrame (float ratio) noexcept
 
     // Synthesis. The running phase is kept in double and wrapped to one turn: a float sum
     // that grows by up to 400 rad a frame would lose its fraction within a minute.
+    const double phaseScale = twoPi / osamp / freqPerBin;
+
     for (int k = 0; k <= n2; ++k)
     {
-        double d = (double) synFreq[(size_t) k] - (double) k * freqPerBin;
-        d /= freqPerBin;
-        d = twoPi * d / osamp;
+        double d = ((double) synFreq[(size_t) k] - (double) k * freqPerBin) * phaseScale;
         d += (double) k * expct;
 
         double phase = sumPhase[(size_t) k] + d;
         phase -= twoPi * (double) (long) (phase * (1.0 / twoPi));
         sumPhase[(size_t) k] = phase;
 
-        const double magnitude = synMagn[(size_t) k];
-        fftWorkspace[(size_t) (2 * k)] = (float) (magnitude * std::cos (phase));
-        fftWorkspace[(size_t) (2 * k + 1)] = (float) (magnitude * std::sin (phase));
+        float sinPhase, cosPhase;
+        sinCosFloat (phase, sinPhase, cosPhase);
+        const float magnitude = synMagn[(size_t) k];
+        fftWorkspace[(size_t) (2 * k)] = magnitude * cosPhase;
+        fftWorkspace[(size_t) (2 * k + 1)] = magnitude * sinPhase;
     }
 
     // Inverse transform of the one-sided spectrum (negative frequencies zero), real part.

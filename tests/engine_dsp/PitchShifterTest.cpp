@@ -64,6 +64,138 @@ INSTANTIATE_TEST_SUITE_P (Ratios, ShiftsSineByRatio,
                                              RatioCase { 3000.0, 96000.0, 1.2599210498948732 },  // +4 st
                                              RatioCase { 5000.0, 48000.0, 0.9438743126816935 })); // -1 st
 
+namespace
+{
+// The vocoder written out plainly: textbook transform, libm in double for every angle,
+// full complex inverse. The shifter must give the same signal within float rounding.
+struct PlainShifter
+{
+    static constexpr int n = 1024, n2 = 512, os = 8, hop = 128, fifoLatency = 896;
+
+    explicit PlainShifter (double sr) : freqPerBin (sr / n) {}
+
+    void render (const float* in, float* out, int num, float ratio)
+    {
+        const double expct = 2.0 * pi * hop / n;
+
+        for (int i = 0; i < num; ++i)
+        {
+            inFifo[(size_t) rover] = in[i];
+            out[i] = outFifo[(size_t) (rover - fifoLatency)];
+
+            if (++rover < n)
+                continue;
+
+            rover = fifoLatency;
+
+            for (int k = 0; k < n; ++k)
+            {
+                const double w = -0.5 * std::cos (2.0 * pi * k / n) + 0.5;
+                ws[(size_t) (2 * k)] = (float) (inFifo[(size_t) k] * w);
+                ws[(size_t) (2 * k + 1)] = 0.0f;
+            }
+
+            smb::fftReference (ws.data(), n, false);
+
+            for (int k = 0; k <= n2; ++k)
+            {
+                const double re = ws[(size_t) (2 * k)], im = ws[(size_t) (2 * k + 1)];
+                const double mag = 2.0 * std::sqrt (re * re + im * im);
+                const double phase = im == 0.0 ? 0.0 : std::atan2 (im, re);
+                double d = phase - lastPhase[(size_t) k];
+                lastPhase[(size_t) k] = (float) phase;
+                d -= k * expct;
+                long q = (long) (d / pi);
+                q = q >= 0 ? q + (q & 1) : q - (q & 1);
+                d -= pi * (double) q;
+                d = os * d / (2.0 * pi);
+                anaFreq[(size_t) k] = (float) (k * freqPerBin + d * freqPerBin);
+                anaMagn[(size_t) k] = (float) mag;
+            }
+
+            std::fill (synMagn.begin(), synMagn.end(), 0.0f);
+            std::fill (synFreq.begin(), synFreq.end(), 0.0f);
+
+            for (int k = 0; k <= n2; ++k)
+            {
+                const auto index = (long) ((float) k * ratio);
+
+                if (index <= n2)
+                {
+                    synMagn[(size_t) index] += anaMagn[(size_t) k];
+                    synFreq[(size_t) index] = anaFreq[(size_t) k] * ratio;
+                }
+            }
+
+            for (int k = 0; k <= n2; ++k)
+            {
+                double d = synFreq[(size_t) k] - k * freqPerBin;
+                d /= freqPerBin;
+                d = 2.0 * pi * d / os;
+                d += k * expct;
+                sumPhase[(size_t) k] = std::remainder (sumPhase[(size_t) k] + d, 2.0 * pi);
+                ws[(size_t) (2 * k)] = (float) (synMagn[(size_t) k] * std::cos (sumPhase[(size_t) k]));
+                ws[(size_t) (2 * k + 1)] = (float) (synMagn[(size_t) k] * std::sin (sumPhase[(size_t) k]));
+            }
+
+            std::fill (ws.begin() + n + 2, ws.end(), 0.0f);
+            smb::fftReference (ws.data(), n, true);
+
+            for (int k = 0; k < n; ++k)
+            {
+                const double w = -0.5 * std::cos (2.0 * pi * k / n) + 0.5;
+                accum[(size_t) k] += (float) (2.0 * w * ws[(size_t) (2 * k)] / (n2 * os));
+            }
+
+            std::copy (accum.begin(), accum.begin() + hop, outFifo.begin());
+            std::copy (accum.begin() + hop, accum.begin() + n + hop, accum.begin());
+            std::copy (inFifo.begin() + hop, inFifo.begin() + n, inFifo.begin());
+        }
+    }
+
+    double freqPerBin;
+    long rover = fifoLatency;
+    std::vector<float> inFifo = std::vector<float> (n), outFifo = std::vector<float> (hop),
+                       ws = std::vector<float> (2 * n), accum = std::vector<float> (n + hop),
+                       lastPhase = std::vector<float> (n2 + 1), anaFreq = std::vector<float> (n2 + 1),
+                       anaMagn = std::vector<float> (n2 + 1), synFreq = std::vector<float> (n2 + 1),
+                       synMagn = std::vector<float> (n2 + 1);
+    std::vector<double> sumPhase = std::vector<double> (n2 + 1);
+};
+
+class MatchesPlainVocoder : public ::testing::TestWithParam<float> {};
+} // namespace
+
+TEST_P (MatchesPlainVocoder, SameSignalWithinFloatRounding)
+{
+    const float ratio = GetParam();
+    constexpr double sr = 48000.0;
+    auto in = sine (440.0, sr, 48000, 0.3);
+    const auto a = sine (3130.0, sr, 48000, 0.2);
+    const auto b = noise (48000, 11, 0.05);
+
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] += a[i] + b[i];
+
+    const auto fast = shift (in, sr, ratio, 512);
+    std::vector<float> plain (in.size());
+    PlainShifter reference (sr);
+
+    for (size_t i = 0; i < in.size(); i += 512)
+        reference.render (in.data() + i, plain.data() + i, (int) std::min<size_t> (512, in.size() - i), ratio);
+
+    double maxErr = 0;
+
+    for (size_t i = 0; i < in.size(); ++i)
+        maxErr = std::max (maxErr, (double) std::abs (fast[i] - plain[i]));
+
+    const double level = rms (plain, 2048, 40000);
+    ASSERT_GT (level, 0.1);
+    EXPECT_LT (maxErr / level, 5e-4) << "max error " << maxErr;
+}
+
+INSTANTIATE_TEST_SUITE_P (Ratios, MatchesPlainVocoder, ::testing::Values (1.0f, 1.25f, 0.7f, 2.0f));
+
 TEST (PitchShifterMono, FirstHopOfAFreshStateIsExactlyZero)
 {
     const auto in = noise (4096, 1, 0.9);
