@@ -116,6 +116,13 @@ void FftAnalyser<SampleType>::stopAnalysing()
 }
 
 template <typename SampleType>
+void FftAnalyser<SampleType>::setClock (std::function<juce::int64()> nowMs)
+{
+    if (nowMs != nullptr && ! isThreadRunning())
+        clock = std::move (nowMs);
+}
+
+template <typename SampleType>
 void FftAnalyser<SampleType>::prepare (double rate, int newBlockSize)
 {
     // The thread reads the FIFO and the frame history; keep it quiet while they reset.
@@ -125,7 +132,7 @@ void FftAnalyser<SampleType>::prepare (double rate, int newBlockSize)
         sampleRate = rate;
     blockSize = std::max (1, newBlockSize);
 
-    lastActivityTime = juce::Time::currentTimeMillis();
+    lastActivityTime = clock();
     const double timeout = std::round (blockSize * 1000.0 / sampleRate);
     idleTimeoutMs = timeout <= 100.0 ? 100 : (int) std::min (timeout, (double) std::numeric_limits<int>::max());
     skipNextFrame = true;
@@ -229,7 +236,7 @@ void FftAnalyser<SampleType>::run()
     while (! threadShouldExit())
     {
         const bool gotInput = drainFifo();
-        const auto now = juce::Time::currentTimeMillis();
+        const auto now = clock();
         if (gotInput)
             lastActivityTime = now;
 
@@ -259,6 +266,7 @@ void FftAnalyser<SampleType>::run()
         const int zeros = std::min (blockSize, fftSize - historyCount);
         std::fill (history.begin() + historyCount, history.begin() + historyCount + zeros, 0.0f);
         historyCount += zeros;
+        zerosAdded.fetch_add (zeros);
     }
 }
 

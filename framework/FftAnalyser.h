@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <atomic>
+#include <functional>
 #include <vector>
 
 #include "framework/RealFft.h"
@@ -66,6 +67,10 @@ public:
 
     void run() override;
 
+    // Wall clock in milliseconds used for the idle time-out; tests replace it. Call before
+    // prepare (the thread must not be running).
+    void setClock (std::function<juce::int64()> nowMs);
+
     static int fftSizeForRate (double sampleRate) noexcept { return sampleRate > 48000.0 ? 16384 : 4096; }
 
     int getFlags() const noexcept { return flags; }
@@ -92,6 +97,7 @@ public:
     juce::int64 getNumFramesTaken() const noexcept { return framesTaken.load(); }
     juce::int64 getNumSpectra() const noexcept { return spectraDone.load(); }
     juce::int64 getNumDroppedBlocks() const noexcept { return droppedBlocks.load(); }
+    juce::int64 getNumZerosAdded() const noexcept { return zerosAdded.load(); }
 
     std::atomic<bool> newData { false };
 
@@ -120,11 +126,13 @@ private:
     mutable juce::CriticalSection spectrumLock;
 
     bool skipNextFrame = true;
+    std::function<juce::int64()> clock { [] { return juce::Time::currentTimeMillis(); } };
     juce::int64 lastActivityTime = 0; // last frame or last input taken, wall clock ms
     int idleTimeoutMs = 100;
     int blockSize = 512;
 
-    std::atomic<juce::int64> samplesPushed { 0 }, samplesTaken { 0 }, framesTaken { 0 }, spectraDone { 0 }, droppedBlocks { 0 };
+    std::atomic<juce::int64> samplesPushed { 0 }, samplesTaken { 0 }, framesTaken { 0 }, spectraDone { 0 }, droppedBlocks { 0 },
+                              zerosAdded { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FftAnalyser)
 };

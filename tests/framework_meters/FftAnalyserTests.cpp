@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -235,6 +236,39 @@ TEST (FftAnalyser, WithoutInputTheSpectrumDecaysToZeroAndNeverBelow)
     // The zeros never went through the FIFO.
     EXPECT_EQ (a.getNumSamplesTaken(), taken);
     EXPECT_EQ (a.getNumDroppedBlocks(), 0);
+}
+
+TEST (FftAnalyser, ZerosOnlyWhenInputStopsNotBetweenFramesLongerThanTheTimeout)
+{
+    // At 64 kHz a hop of 8192 samples lasts 128 ms, longer than the 100 ms time-out: a
+    // steady feed must still never be padded with zeros.
+    const double rate = 64000;
+    std::atomic<juce::int64> now { 1000 };
+    Analyser a (kAllFlags, rate);
+    a.setClock ([&] { return now.load(); });
+    a.prepare (rate, 512);
+    ASSERT_EQ (a.getFftSize(), 16384);
+    ASSERT_EQ (a.getIdleTimeoutMs(), 100);
+    const int n = a.getFftSize();
+
+    // 512 samples every 8 ms of the analyser's clock, for a skipped frame and four more.
+    juce::int64 pushed = 0;
+    for (int block = 0; block < (n + 4 * n / 2) / 512; ++block)
+    {
+        now += 8;
+        pushSignal (a, binSine (64, n), (int) pushed, 512);
+        pushed += 512;
+        ASSERT_TRUE (waitUntil ([&] { return a.getNumSamplesTaken() == pushed; }));
+    }
+    EXPECT_EQ (a.getNumZerosAdded(), 0);
+    ASSERT_TRUE (waitUntil ([&] { return a.getNumSpectra() == 4; }));
+    EXPECT_NEAR (spectrum (a)[64], 0.4f, 0.002f);
+
+    // The input stops: past the time-out the missing input counts as zeros.
+    now += 101;
+    ASSERT_TRUE (waitUntil ([&] { return a.getNumSpectra() == 5; }));
+    EXPECT_EQ (a.getNumZerosAdded(), n / 2);
+    EXPECT_EQ (a.getNumSamplesTaken(), pushed);
 }
 
 TEST (FftAnalyser, PushesKeepWorkingWhileZerosAreBeingAdded)
