@@ -1,0 +1,101 @@
+#pragma once
+
+#include "gpu/NanoVGGraphicsContext.h"
+#include "gpu/Render3DManager.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace gputest
+{
+// Pumps the message loop until pred holds or timeoutMs pass; returns pred().
+bool pumpUntil (const std::function<bool()>& pred, int timeoutMs = 5000);
+
+// Ordered record of renderer callbacks ("init A", "release B", ...).
+class EventLog
+{
+public:
+    void add (std::string e);
+    std::vector<std::string> get() const;
+
+private:
+    mutable std::mutex mutex;
+    std::vector<std::string> events;
+};
+
+// Counts the frames of the manager's render callback.
+class CountingManager : public juce::Render3DManager
+{
+public:
+    using juce::Render3DManager::Render3DManager;
+
+    void renderOpenGL() override;
+
+    std::atomic<int> frames { 0 };
+};
+
+// Callback counts live outside the renderer so they can be read after it is gone.
+struct Counters
+{
+    std::atomic<int> inits { 0 }, renders { 0 }, releases { 0 };
+    std::atomic<int> lastInitFrame { -1 }, firstRenderAfterInit { -1 };
+    std::atomic<bool> vectorContextAtInit { false };
+};
+
+class TestRenderer : public juce::Component, public juce::Renderer3D
+{
+public:
+    TestRenderer (CountingManager& m, std::string name, EventLog* log = nullptr, bool unregisterOnDelete = true);
+    ~TestRenderer() override;
+
+    void initialise3D() override;
+    void render3D() override;
+    void release3D() override;
+
+    // Runs fn once inside render3D (GL context current, frame open) and waits for it.
+    bool runOnRenderThread (std::function<void (juce::NanoVGGraphicsContext&)> fn, int timeoutMs = 5000);
+
+    std::shared_ptr<Counters> counters = std::make_shared<Counters>();
+
+private:
+    CountingManager& countingManager;
+    std::string name;
+    EventLog* log;
+    bool unregisterOnDelete;
+
+    std::mutex jobMutex;
+    std::function<void (juce::NanoVGGraphicsContext&)> job;
+    std::atomic<bool> jobDone { false };
+};
+
+// A window on the display with a renderer manager attached to it.
+struct GlWindow
+{
+    explicit GlWindow (int width = 160, int height = 120);
+    ~GlWindow();
+
+    // True once the GL context is alive and frames are running.
+    bool waitUntilAlive();
+
+    juce::Component editor;
+    std::unique_ptr<CountingManager> manager;
+};
+
+// RGBA pixels of the current framebuffer, top row first.
+struct Pixels
+{
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgba;
+
+    juce::Colour at (int x, int y) const;
+};
+
+Pixels readFramebuffer (int width, int height);
+
+// Channel-wise distance, for checks that allow for rounding in blending.
+int colourDistance (juce::Colour a, juce::Colour b);
+} // namespace gputest

@@ -1,0 +1,306 @@
+#include "tests/gpu/GlTestSupport.h"
+
+#include "gpu/vg/nanovg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace gputest;
+
+namespace
+{
+class Render3DManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "these tests need an X display (Xvfb)";
+        window = std::make_unique<GlWindow>();
+        ASSERT_TRUE (window->waitUntilAlive()) << "no OpenGL context came alive";
+    }
+
+    void TearDown() override
+    {
+        renderers.clear();
+        window.reset();
+    }
+
+    TestRenderer& addRenderer (const std::string& name, bool inside = true, bool unregisterOnDelete = true)
+    {
+        renderers.push_back (std::make_unique<TestRenderer> (*window->manager, name, &log, unregisterOnDelete));
+        auto& r = *renderers.back();
+        r.setBounds (window->editor.getLocalBounds());
+
+        if (inside)
+            window->editor.addAndMakeVisible (r);
+
+        window->manager->register3DRenderer (&r);
+        return r;
+    }
+
+    static bool isActive (TestRenderer& r)
+    {
+        return r.counters->inits.load() > r.counters->releases.load() && r.counters->renders.load() > 0;
+    }
+
+    CountingManager& manager() { return *window->manager; }
+
+    std::unique_ptr<GlWindow> window;
+    EventLog log;
+    std::vector<std::unique_ptr<TestRenderer>> renderers; // go before the window
+};
+
+TEST_F (Render3DManagerTest, RegisteredRendererIsInitialisedOnTheNextFrameAndDrawnOnTheOneAfter)
+{
+    auto& r = addRenderer ("A");
+    ASSERT_TRUE (pumpUntil ([&] { return r.counters->renders.load() > 0; }));
+
+    EXPECT_EQ (r.counters->inits.load(), 1);
+    EXPECT_TRUE (r.counters->vectorContextAtInit.load());
+    EXPECT_EQ (r.counters->firstRenderAfterInit.load(), r.counters->lastInitFrame.load() + 1);
+    EXPECT_EQ (r.counters->releases.load(), 0);
+}
+
+TEST_F (Render3DManagerTest, HidingReleasesAndShowingInitialisesAgain)
+{
+    auto& r = addRenderer ("A");
+    ASSERT_TRUE (pumpUntil ([&] { return isActive (r); }));
+
+    r.setVisible (false);
+    ASSERT_TRUE (pumpUntil ([&] { return r.counters->releases.load() == 1; }));
+    const int rendersWhileHidden = r.counters->renders.load();
+    const int framesBefore = manager().frames.load();
+    ASSERT_TRUE (pumpUntil ([&] { return manager().frames.load() > framesBefore + 5; }));
+    EXPECT_EQ (r.counters->renders.load(), rendersWhileHidden);
+    EXPECT_EQ (r.counters->inits.load(), 1);
+
+    r.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return r.counters->renders.load() > rendersWhileHidden; }));
+    EXPECT_EQ (r.counters->inits.load(), 2);
+    EXPECT_EQ (r.counters->releases.load(), 1);
+    EXPECT_EQ (r.counters->firstRenderAfterInit.load(), r.counters->lastInitFrame.load() + 1);
+}
+
+TEST_F (Render3DManagerTest, RendererOutsideTheTargetWaitsUntilItIsPutInside)
+{
+    auto& r = addRenderer ("A", false);
+    ASSERT_NE (manager().findEntry (r), nullptr);
+    EXPECT_EQ (manager().findEntry (r)->visible, 0);
+
+    const int framesBefore = manager().frames.load();
+    ASSERT_TRUE (pumpUntil ([&] { return manager().frames.load() > framesBefore + 5; }));
+    EXPECT_EQ (r.counters->inits.load(), 0);
+
+    window->editor.addAndMakeVisible (r);
+    EXPECT_EQ (manager().findEntry (r)->visible, 1);
+    ASSERT_TRUE (pumpUntil ([&] { return r.counters->renders.load() > 0; }));
+    EXPECT_EQ (r.counters->inits.load(), 1);
+}
+
+TEST_F (Render3DManagerTest, UnregisterReleasesBeforeItReturns)
+{
+    auto& r = addRenderer ("A");
+    ASSERT_TRUE (pumpUntil ([&] { return isActive (r); }));
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    manager().unregister3DRenderer (&r);
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+
+    EXPECT_EQ (r.counters->releases.load(), 1);
+    EXPECT_EQ (manager().findEntry (r), nullptr);
+    EXPECT_GE (elapsed, 20.0); // the settling wait after the release is part of the contract
+
+    // Not registered any more: nothing happens, again or from the destructor.
+    manager().unregister3DRenderer (&r);
+    manager().register3DRenderer (nullptr);
+    manager().unregister3DRenderer (nullptr);
+    EXPECT_EQ (r.counters->releases.load(), 1);
+    EXPECT_EQ (manager().entries.size(), 0);
+}
+
+TEST_F (Render3DManagerTest, RegisteringTwiceOrANonRendererIsIgnored)
+{
+    auto& r = addRenderer ("A");
+    manager().register3DRenderer (&r);
+
+    juce::Component plain;
+    window->editor.addAndMakeVisible (plain);
+    manager().register3DRenderer (&plain);
+
+    EXPECT_EQ (manager().entries.size(), 1);
+    window->editor.removeChildComponent (&plain);
+}
+
+TEST_F (Render3DManagerTest, DetachReleasesEachActiveRendererOnceInRegistrationOrder)
+{
+    auto& a = addRenderer ("A");
+    auto& b = addRenderer ("B");
+    auto& hidden = addRenderer ("H");
+    hidden.setVisible (false);
+    auto& c = addRenderer ("C");
+
+    ASSERT_TRUE (pumpUntil ([&] { return isActive (a) && isActive (b) && isActive (c); }));
+    ASSERT_TRUE (pumpUntil ([&] { return hidden.counters->inits.load() == hidden.counters->releases.load(); }));
+    const int hiddenReleases = hidden.counters->releases.load();
+
+    manager().context.detach();
+
+    EXPECT_FALSE (manager().contextAlive.load());
+    EXPECT_EQ (a.counters->releases.load(), 1);
+    EXPECT_EQ (b.counters->releases.load(), 1);
+    EXPECT_EQ (c.counters->releases.load(), 1);
+    EXPECT_EQ (hidden.counters->releases.load(), hiddenReleases);
+
+    std::vector<std::string> releases;
+
+    for (auto& e : log.get())
+        if (e.rfind ("release", 0) == 0)
+            releases.push_back (e);
+
+    EXPECT_EQ (releases, (std::vector<std::string> { "release A", "release B", "release C" }));
+
+    // Renderers leaving afterwards find no context: no job, no second release.
+    const auto ca = a.counters;
+    renderers.clear();
+    EXPECT_EQ (ca->releases.load(), 1);
+}
+
+TEST_F (Render3DManagerTest, DeletedComponentThatDidNotUnregisterIsNotReleasedThroughItsDeadRenderer)
+{
+    auto& r = addRenderer ("A", true, false);
+    const auto counters = r.counters;
+    ASSERT_TRUE (pumpUntil ([&] { return counters->renders.load() > 0; }));
+
+    renderers.clear(); // ~Component tells the manager after the Renderer3D part is gone
+
+    EXPECT_EQ (counters->releases.load(), 0);
+    EXPECT_EQ (manager().entries.size(), 0);
+
+    const int rendersAfter = counters->renders.load();
+    const int framesBefore = manager().frames.load();
+    ASSERT_TRUE (pumpUntil ([&] { return manager().frames.load() > framesBefore + 5; }));
+    EXPECT_EQ (counters->renders.load(), rendersAfter);
+}
+
+TEST_F (Render3DManagerTest, ComponentBoundsBecomeTheClipAndTransform)
+{
+    auto& r = addRenderer ("A");
+    r.setBounds (11, 3, 21, 10);
+    ASSERT_TRUE (pumpUntil ([&] { return r.counters->renders.load() > 0; }));
+
+    juce::Rectangle<int> clip;
+    juce::Rectangle<int> origin;
+    ASSERT_TRUE (r.runOnRenderThread ([&] (juce::NanoVGGraphicsContext& g)
+    {
+        clip = g.getClipBounds(); // in the renderer's own units
+        float xf[6] {};
+        nvgCurrentTransform (g.nvg, xf);
+        origin = { (int) xf[4], (int) xf[5], 0, 0 };
+    }));
+
+    EXPECT_EQ (manager().frameScale, 1.0);
+    EXPECT_EQ (clip, juce::Rectangle<int> (0, 0, 21, 10));
+    EXPECT_EQ (origin.getPosition(), juce::Point<int> (11, 3));
+}
+
+//==============================================================================
+// Manager whose target never reaches the screen: its context never comes alive.
+TEST (Render3DManagerWithoutContext, LeavingRenderersNeitherBlockNorRelease)
+{
+    juce::Component offscreen;
+    offscreen.setSize (100, 100);
+    CountingManager m (offscreen);
+
+    auto a = std::make_unique<TestRenderer> (m, "A", nullptr, false);
+    auto b = std::make_unique<TestRenderer> (m, "B", nullptr, true);
+    offscreen.addAndMakeVisible (*a);
+    offscreen.addAndMakeVisible (*b);
+    m.register3DRenderer (a.get());
+    m.register3DRenderer (b.get());
+
+    const auto ca = a->counters, cb = b->counters;
+    a.reset(); // not unregistered: componentBeingDeleted must not wait for a GL job
+    b.reset(); // unregistered: no job, only the settling wait
+
+    EXPECT_FALSE (m.contextAlive.load());
+    EXPECT_EQ (m.entries.size(), 0);
+    EXPECT_EQ (ca->inits.load() + ca->releases.load() + cb->inits.load() + cb->releases.load(), 0);
+}
+
+//==============================================================================
+// The vector context's lifetime, watched through hooks wrapped around ours.
+struct LifetimeRecord
+{
+    std::mutex mutex;
+    std::vector<juce::NanoVGGraphicsContext*> created, destroyed;
+    int destroyedWithoutCurrentContext = 0;
+    int createdWithoutCurrentContext = 0;
+};
+
+LifetimeRecord& lifetime()
+{
+    static LifetimeRecord r;
+    return r;
+}
+
+juce::NanoVGGraphicsContext* recordingCreate (juce::OpenGLContext& owner)
+{
+    auto* c = juce::NanoVGGraphicsContext::createForContext (owner);
+    const std::lock_guard<std::mutex> lock (lifetime().mutex);
+    lifetime().created.push_back (c);
+
+    if (juce::OpenGLContext::getCurrentContext() != &owner || ! owner.isActive())
+        ++lifetime().createdWithoutCurrentContext;
+
+    return c;
+}
+
+void recordingDestroy (juce::NanoVGGraphicsContext* c) noexcept
+{
+    {
+        const std::lock_guard<std::mutex> lock (lifetime().mutex);
+        lifetime().destroyed.push_back (c);
+        auto* current = juce::OpenGLContext::getCurrentContext();
+
+        if (current == nullptr || ! current->isActive() || current != &c->ownerContext)
+            ++lifetime().destroyedWithoutCurrentContext;
+    }
+
+    juce::NanoVGGraphicsContext::destroy (c);
+}
+
+TEST (VectorContextLifetime, DeletedExactlyOnceWithItsContextCurrent)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (Xvfb)";
+    juce::NanoVGContextHooks::install (&recordingCreate, &recordingDestroy);
+
+    {
+        GlWindow window;
+        ASSERT_TRUE (window.waitUntilAlive());
+
+        {
+            const std::lock_guard<std::mutex> lock (lifetime().mutex);
+            ASSERT_EQ (lifetime().created.size(), 1u);
+            EXPECT_NE (lifetime().created[0]->nvg, nullptr);
+            EXPECT_EQ (window.manager->context.nanoVGContext.get(), lifetime().created[0]);
+        }
+
+        // Hiding the window shuts the GL side down; showing it makes a new one.
+        window.editor.setVisible (false);
+        ASSERT_TRUE (pumpUntil ([&] { return ! window.manager->contextAlive.load(); }));
+        EXPECT_EQ (window.manager->context.nanoVGContext, nullptr);
+        window.editor.setVisible (true);
+        ASSERT_TRUE (window.waitUntilAlive());
+
+        // Destroy while frames are running.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    }
+
+    const std::lock_guard<std::mutex> lock (lifetime().mutex);
+    ASSERT_EQ (lifetime().created.size(), 2u);
+    EXPECT_EQ (lifetime().destroyed, lifetime().created);
+    EXPECT_EQ (lifetime().createdWithoutCurrentContext, 0);
+    EXPECT_EQ (lifetime().destroyedWithoutCurrentContext, 0);
+}
+} // namespace
