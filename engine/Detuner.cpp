@@ -227,4 +227,156 @@ void Detuner<FloatType>::ToneStage::process (juce::dsp::AudioBlock<FloatType> bl
 }
 
 //==============================================================================
-template struct Detuner<float>::ToneStage;
+template <typename FloatType>
+Detuner<FloatType>::Detuner() = default;
+
+template <typename FloatType>
+Detuner<FloatType>::~Detuner()
+{
+    toneStage.reset();
+    pitchShifter.reset();
+}
+
+template <typename FloatType>
+double Detuner<FloatType>::pitchRatio (int semis, int centsValue) noexcept
+{
+    return std::pow (2.0, (double) centsValue / 1200.0 + (double) semis / 12.0);
+}
+
+template <typename FloatType>
+int Detuner<FloatType>::getLatencySamples() const noexcept
+{
+    return pitchShifter != nullptr ? pitchShifter->getLatencySamples() : 0;
+}
+
+template <typename FloatType>
+void Detuner<FloatType>::writeRatio() noexcept
+{
+    if (pitchShifter != nullptr)
+        pitchShifter->setPitch ((float) pitchRatio (semitones, cents));
+}
+
+template <typename FloatType>
+bool Detuner<FloatType>::setSemitones (int newSemitones)
+{
+    newSemitones = juce::jlimit (-12, 12, newSemitones);
+
+    if (newSemitones == semitones)
+        return false;
+
+    semitones = newSemitones;
+    writeRatio();
+    return true;
+}
+
+template <typename FloatType>
+bool Detuner<FloatType>::setCents (int newCents)
+{
+    newCents = juce::jlimit (-100, 100, newCents);
+
+    if (newCents == cents)
+        return false;
+
+    cents = newCents;
+    writeRatio();
+    return true;
+}
+
+template <typename FloatType>
+bool Detuner<FloatType>::setMix (int newMix)
+{
+    newMix = juce::jlimit (0, 100, newMix);
+
+    if (newMix == mix)
+        return false;
+
+    mix = newMix;
+
+    if (pitchShifter != nullptr)
+        pitchShifter->mixPercent.exchange ((float) mix);
+
+    return true;
+}
+
+template <typename FloatType>
+void Detuner<FloatType>::prepareToPlay (int channels, double sampleRate, int maximumBlockSize)
+{
+    channels = juce::jmax (0, channels);
+    maximumBlockSize = juce::jmax (1, maximumBlockSize);
+
+    auto shifter = std::make_unique<smb::PitchShifter<FloatType>>();
+    shifter->createChannelStates (channels, sampleRate);
+
+    // The dry path is delayed by the shifter's true delay, so that dry and wet
+    // line up at every mix setting.
+    const auto latency = shifter->getLatencySamples();
+    shifter->dryWetMixer = std::make_unique<juce::dsp::DryWetMixer<FloatType>> (juce::jmax (4 * maximumBlockSize, latency));
+
+    if (channels > 0)
+        shifter->dryWetMixer->prepare ({ sampleRate, (juce::uint32) maximumBlockSize, (juce::uint32) channels });
+
+    shifter->dryWetMixer->setWetLatency ((FloatType) latency);
+
+    // Swap first: the old shifter still holds the render pool.
+    std::swap (pitchShifter, shifter);
+    shifter.reset();
+
+    numChannels = channels;
+    maxBlockSize = maximumBlockSize;
+
+    pitchShifter->setPitch ((float) pitchRatio (semitones, cents));
+    pitchShifter->mixPercent.exchange ((float) mix);
+
+    toneStage = std::make_unique<ToneStage> (sampleRate);
+
+    pitchShifter->postProcess = [this] (juce::dsp::AudioBlock<FloatType>& block)
+    {
+        if (auto* stage = toneStage.get())
+            stage->process (block);
+    };
+}
+
+template <typename FloatType>
+void Detuner<FloatType>::process (juce::AudioBuffer<FloatType>& buffer) noexcept
+{
+    if (pitchShifter == nullptr || numChannels == 0)
+        return;
+
+    const auto channels = juce::jmin (numChannels, buffer.getNumChannels());
+    const auto numSamples = buffer.getNumSamples();
+
+    if (channels == 0 || numSamples == 0)
+        return;
+
+    juce::dsp::AudioBlock<FloatType> block (buffer.getArrayOfWritePointers(), (size_t) channels, (size_t) numSamples);
+
+    // The mixer's buffers hold one prepared block: split anything longer.
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+        processChunk (block.getSubBlock ((size_t) start, (size_t) juce::jmin (maxBlockSize, numSamples - start)));
+}
+
+template <typename FloatType>
+void Detuner<FloatType>::processChunk (juce::dsp::AudioBlock<FloatType> block) noexcept
+{
+    auto& shifter = *pitchShifter;
+    auto& mixer = *shifter.dryWetMixer;
+
+    mixer.pushDrySamples (block);
+    shifter.process (block);
+
+    if (shifter.postProcess)
+        shifter.postProcess (block);
+
+    // No shift and a mix below 100: only the delayed dry signal is heard.
+    const auto percent = shifter.mixPercent.load();
+    auto target = (FloatType) percent / (FloatType) 100;
+
+    if (shifter.getNumChannels() > 0 && shifter.getChannelState (0)->getPitch() == 1.0f && percent != 100.0f)
+        target = 0;
+
+    shifter.wetProportion.setTargetValue (target);
+    mixer.setWetMixProportion (juce::jlimit ((FloatType) 0, (FloatType) 1, shifter.wetProportion.getTargetValue()));
+    mixer.mixWetSamples (block);
+}
+
+template class Detuner<float>;

@@ -1,16 +1,12 @@
 #pragma once
 
+#include "engine/PitchShifter.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
-
-namespace smb
-{
-template <typename FloatType> class PitchShifter;
-}
 
 // The product's signal chain: a pitch shifter over the render pool, the tone
 // and pan stage on the shifted first two channels, and a dry/wet mixer whose
@@ -66,12 +62,17 @@ public:
     };
 
     Detuner();
+    // Deletes the tone stage, then the pitch shifter.
     ~Detuner();
 
-    // Builds a new chain for this format. channels may be 0 (nothing is shifted).
+    // Builds a new chain for this format: a new pitch shifter with fresh channel
+    // states and mixer, then a new tone stage. The previous shifter goes only
+    // after its successor exists, so the render pool survives. channels may be 0.
     void prepareToPlay (int channels, double sampleRate, int maximumBlockSize);
 
-    // Runs one block in place. Before the first prepare the block passes unchanged.
+    // Runs one block in place over the prepared channels: dry into the mixer,
+    // shift, tone and pan, wet/dry mix. Before the first prepare the block
+    // passes unchanged. Audio thread.
     void process (juce::AudioBuffer<FloatType>& buffer) noexcept;
 
     // Integer copies of the parameters; message thread and prepare only.
@@ -80,38 +81,34 @@ public:
     int getMix() const noexcept       { return mix; }
 
     // Each stores the value and, when a chain exists, hands it to the audio
-    // thread with an atomic exchange. Returns false when the value was unchanged.
+    // thread with an atomic exchange. Values outside the range are limited.
+    // Returns false (and writes nothing) when the stored value is unchanged.
     bool setSemitones (int newSemitones);
     bool setCents (int newCents);
     bool setMix (int newMix);
-    void setToneControl (const juce::String& parameterID, float normalisedValue);
 
     // 2^(cents / 1200 + semitones / 12), computed in double.
     static double pitchRatio (int semitones, int cents) noexcept;
 
-    // Delay of the shifted path in samples (0 when no channel is shifted): the
+    // Delay of the shifted path in samples (0 without a chain or channel): the
     // latency the processor reports and the delay of the dry path.
-    int getLatencySamples() const noexcept { return latencySamples; }
+    int getLatencySamples() const noexcept;
+    int getNumChannels() const noexcept { return numChannels; }
 
     smb::PitchShifter<FloatType>* getPitchShifter() const noexcept { return pitchShifter.get(); }
     ToneStage* getToneStage() const noexcept                         { return toneStage.get(); }
-    juce::dsp::DryWetMixer<FloatType>* getMixer() const noexcept    { return mixer.get(); }
-
-    // Wet share the last block asked of the mixer (0..1).
-    FloatType getWetProportion() const noexcept { return wetProportion.getTargetValue(); }
 
 private:
     void writeRatio() noexcept;
+    void processChunk (juce::dsp::AudioBlock<FloatType> block) noexcept;
 
     std::unique_ptr<smb::PitchShifter<FloatType>> pitchShifter;
-    std::unique_ptr<juce::dsp::DryWetMixer<FloatType>> mixer;
     std::unique_ptr<ToneStage> toneStage;
-    std::atomic<float> mixPercent { 100.0f };
-    juce::SmoothedValue<FloatType> wetProportion { FloatType (0) };
-    int latencySamples = 0;
     int semitones = 0;
     int cents = 0;
     int mix = 50;
+    int numChannels = 0;
+    int maxBlockSize = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Detuner)
 };

@@ -121,6 +121,23 @@ inline int crossCorrelationPeak (const float* x, const float* y, int start, int 
     return bestLag;
 }
 
+// The same peak refined to a fraction of a sample by a parabola through its neighbours.
+inline double crossCorrelationPeakFractional (const float* x, const float* y, int start, int length, int maxLag)
+{
+    const auto at = [&] (int lag)
+    {
+        double sum = 0.0;
+        for (int i = start; i < start + length; ++i)
+            sum += (double) x[i] * (double) y[i + lag];
+        return sum;
+    };
+
+    const auto lag = crossCorrelationPeak (x, y, start, length, maxLag);
+    const auto a = at (lag - 1), b = at (lag), c = at (lag + 1);
+    const auto denominator = a - 2.0 * b + c;
+    return lag + (denominator != 0.0 ? 0.5 * (a - c) / denominator : 0.0);
+}
+
 inline double rms (const float* data, int start, int length)
 {
     double sum = 0.0;

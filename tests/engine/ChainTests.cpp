@@ -1,0 +1,534 @@
+#include "tests/engine/ChainTestRig.h"
+#include "tests/engine/SignalTools.h"
+#include "tests/engine/AllocationCount.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+using namespace halvern_test;
+
+namespace
+{
+// The shifter's measured delay: a frame's first output sample is its oldest input sample.
+constexpr int trueLatency = 1024;
+
+struct PitchCase
+{
+    int semitones, cents;
+    double expectedHz;
+};
+
+std::ostream& operator<< (std::ostream& os, const PitchCase& c)
+{
+    return os << c.semitones << " st " << c.cents << " ct";
+}
+
+class WholeChainPitch : public testing::TestWithParam<PitchCase> {};
+} // namespace
+
+//==============================================================================
+// A 440 Hz sine through processBlock at default levels and mix comes out at 440 x ratio.
+TEST_P (WholeChainPitch, SineComesOutAtTheShiftedFrequency)
+{
+    const auto c = GetParam();
+    ChainRig rig (48000.0, 512);
+    rig.prepare();
+    rig.set (DetuneParams::semitones, (float) c.semitones);
+    rig.set (DetuneParams::cents, (float) c.cents);
+
+    const auto input = makeSine (2, 440.0, 48000.0, 3 * 48000);
+    const auto output = rig.run (input, 512);
+
+    // Past the latency, the bypass fade-in and the mixer's glide: 1 s to 3 s.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto* out = output.getReadPointer (ch) + 48000;
+        const auto n = 2 * 48000;
+        ASSERT_GT (rms (out, 0, n), 0.1);
+
+        const auto hz = dominantFrequency (out, n, 48000.0, 100.0, 1500.0);
+        RecordProperty ("measured_hz_ch" + std::to_string (ch), std::to_string (hz));
+        EXPECT_NEAR (hz, c.expectedHz, 0.5) << "channel " << ch;
+
+        // Mix 100: the input tone itself is gone when the pitch moves.
+        if (c.semitones != 0 || c.cents != 0)
+        {
+            EXPECT_LT (windowedMagnitude (out, n, 440.0, 48000.0),
+                       0.1 * windowedMagnitude (out, n, c.expectedHz, 48000.0));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Shifts, WholeChainPitch,
+                          testing::Values (PitchCase { 0, 0, 440.0 }, PitchCase { 7, 0, 659.26 },
+                                           PitchCase { 12, 0, 880.0 }, PitchCase { -12, -100, 207.65 },
+                                           PitchCase { 0, 50, 452.89 }));
+
+//==============================================================================
+// After the same first block, any later block size gives the same samples.
+TEST (WholeChain, BlockSizesGiveIdenticalOutput)
+{
+    const auto input = makeNoise (2, 9600, 99, 0.4f);
+    juce::AudioBuffer<float> reference;
+
+    for (auto blockSize : { 512, 1, 7, 128 })
+    {
+        SCOPED_TRACE (testing::Message() << "block size " << blockSize);
+        ChainRig rig (48000.0, 512);
+        rig.set (DetuneParams::semitones, 5.0f);
+        rig.set (DetuneParams::cents, 30.0f);
+        rig.set (DetuneParams::treble, 40.0f);
+        rig.set (DetuneParams::pan, -30.0f);
+        rig.set (DetuneParams::mix, 70.0f);
+        rig.prepare();
+
+        const auto output = rig.run (input, blockSize, 512);
+
+        if (reference.getNumSamples() == 0)
+        {
+            reference = output;
+            ASSERT_GT (rms (output.getReadPointer (0), 4800, 4800), 0.05);
+            continue;
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (output.getSample (ch, i), reference.getSample (ch, i)) << "channel " << ch << " sample " << i;
+    }
+}
+
+//==============================================================================
+namespace
+{
+// A device that exists only to tell JUCE's player its format; the test calls the callback itself.
+struct FakeDevice : juce::AudioIODevice
+{
+    FakeDevice() : juce::AudioIODevice ("fake", "fake") {}
+    juce::StringArray getOutputChannelNames() override       { return { "L", "R" }; }
+    juce::StringArray getInputChannelNames() override        { return { "L", "R" }; }
+    juce::Array<double> getAvailableSampleRates() override   { return { 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override      { return { 256 }; }
+    int getDefaultBufferSize() override                      { return 256; }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+    void close() override {}
+    bool isOpen() override                                   { return true; }
+    void start (juce::AudioIODeviceCallback*) override {}
+    void stop() override {}
+    bool isPlaying() override                                { return true; }
+    juce::String getLastError() override                     { return {}; }
+    int getCurrentBufferSizeSamples() override               { return 256; }
+    double getCurrentSampleRate() override                   { return 48000.0; }
+    int getCurrentBitDepth() override                        { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return 3; }
+    juce::BigInteger getActiveInputChannels() const override  { return 3; }
+    int getOutputLatencyInSamples() override                 { return 0; }
+    int getInputLatencyInSamples() override                  { return 0; }
+};
+} // namespace
+
+// The device path hands separate input and output arrays (out of place); the result equals
+// processing the same samples in place in one buffer.
+TEST (WholeChain, InPlaceEqualsOutOfPlace)
+{
+    const auto input = makeNoise (2, 256 * 180, 5, 0.4f);
+
+    ChainRig inPlace (48000.0, 256);
+    inPlace.set (DetuneParams::semitones, -3.0f);
+    inPlace.set (DetuneParams::bass, 50.0f);
+    inPlace.prepare();
+    const auto expected = inPlace.run (input, 256);
+
+    ChainRig outOfPlace (48000.0, 256);
+    outOfPlace.set (DetuneParams::semitones, -3.0f);
+    outOfPlace.set (DetuneParams::bass, 50.0f);
+
+    juce::AudioProcessorPlayer player;
+    FakeDevice device;
+    std::srand (12345);
+    player.audioDeviceAboutToStart (&device);
+    player.setProcessor (outOfPlace.processor.get());
+    ASSERT_TRUE (outOfPlace.processor->prepared.load());
+
+    juce::AudioBuffer<float> output (2, input.getNumSamples());
+    output.clear();
+
+    for (int start = 0; start < input.getNumSamples(); start += 256)
+    {
+        const float* in[2] = { input.getReadPointer (0, start), input.getReadPointer (1, start) };
+        float* out[2] = { output.getWritePointer (0, start), output.getWritePointer (1, start) };
+        player.audioDeviceIOCallbackWithContext (in, 2, out, 2, 256, {});
+    }
+
+    player.setProcessor (nullptr);
+    player.audioDeviceStopped();
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (output.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << " sample " << i;
+
+    // The input arrays were only read.
+    EXPECT_EQ (input.getSample (0, 1000), makeNoise (2, 256 * 180, 5, 0.4f).getSample (0, 1000));
+}
+
+//==============================================================================
+namespace
+{
+struct DryCase
+{
+    int semitones, cents, mix;
+    int maxBlock;
+    double sampleRate;
+    bool onlyDry;
+};
+
+std::ostream& operator<< (std::ostream& os, const DryCase& c)
+{
+    return os << c.semitones << " st " << c.cents << " ct mix " << c.mix << " block " << c.maxBlock << " @ " << c.sampleRate;
+}
+} // namespace
+
+// The dry path is the input delayed by exactly the shifter's true delay, whatever the block
+// size; with no shift and a mix below 100 it is all that is heard; mix 0 is dry at any shift.
+TEST (WholeChain, DryPathIsTheInputDelayedByTheTrueLatency)
+{
+    const DryCase cases[] = {
+        { 7, 0, 0, 512, 48000.0, true },    { -12, -100, 0, 128, 48000.0, true },
+        { 3, 20, 0, 2048, 44100.0, true },  { 0, 0, 50, 512, 48000.0, true },
+        { 0, 0, 99, 64, 96000.0, true },    { 0, 0, 100, 512, 48000.0, false },
+        { 0, 1, 50, 512, 48000.0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c);
+        ChainRig rig (c.sampleRate, c.maxBlock);
+        rig.set (DetuneParams::semitones, (float) c.semitones);
+        rig.set (DetuneParams::cents, (float) c.cents);
+        rig.set (DetuneParams::mix, (float) c.mix);
+        rig.set (DetuneParams::bass, 80.0f);
+        rig.prepare();
+
+        EXPECT_EQ (rig.processor->getLatencySamples(), trueLatency);
+        EXPECT_EQ (rig.processor->getDetuner()->getLatencySamples(), trueLatency);
+
+        const auto numSamples = (int) c.sampleRate;
+        const auto input = makeNoise (2, numSamples, 17, 0.5f);
+        const auto output = rig.run (input, c.maxBlock);
+
+        // After the 75 ms bypass fade-in and the mixer's 50 ms glide.
+        const auto from = (int) (0.2 * c.sampleRate);
+        double worst = 0.0;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = from; i < numSamples; ++i)
+                worst = std::max (worst, (double) std::abs (output.getSample (ch, i) - input.getSample (ch, i - trueLatency)));
+
+        if (c.onlyDry)
+            EXPECT_LT (worst, 1.0e-6);
+        else
+            EXPECT_GT (worst, 0.05);
+    }
+}
+
+// A click through the wet path alone (no shift, mix 100) peaks at the reported latency.
+TEST (WholeChain, WetClickPeaksAtTheReportedLatency)
+{
+    ChainRig rig (48000.0, 512);
+    rig.prepare();
+
+    juce::AudioBuffer<float> input (2, 48000);
+    input.clear();
+
+    for (int click = 12000; click < 48000 - 4096; click += 8192)
+    {
+        input.setSample (0, click, 0.8f);
+        input.setSample (1, click, 0.8f);
+    }
+
+    const auto output = rig.run (input, 512);
+    const auto latency = rig.processor->getLatencySamples();
+    ASSERT_EQ (latency, trueLatency);
+
+    for (int click = 12000; click < 48000 - 4096; click += 8192)
+    {
+        const auto* out = output.getReadPointer (0);
+        int peak = click;
+
+        for (int i = click; i < click + 3000; ++i)
+            if (std::abs (out[i]) > std::abs (out[peak]))
+                peak = i;
+
+        EXPECT_EQ (peak - click, latency) << "click at " << click;
+        EXPECT_GT (std::abs (out[peak]), 0.2f);
+    }
+}
+
+// Dry and wet line up. With no shift the wet signal alone (mix 100) correlates best with the
+// dry signal alone (mix 0) at lag 0 all along. With a shift the vocoder's phases advance by
+// the ratio, so the wet signal slowly runs ahead (by (ratio - 1) x elapsed samples); the lag
+// measured over the run, taken back to where processing began, is 0 there. At mix 50 the
+// output is the even blend of exactly these two signals.
+TEST (WholeChain, DryAndWetLineUpAtMix50)
+{
+    const auto input = makeNoise (2, 48000, 23, 0.3f);
+
+    const auto render = [&] (int cents, int mix)
+    {
+        ChainRig rig (48000.0, 512);
+        rig.set (DetuneParams::cents, (float) cents);
+        rig.set (DetuneParams::mix, (float) mix);
+        rig.prepare();
+        return rig.run (input, 512);
+    };
+
+    const int firstProcessed = 512; // the first block after prepare is still dry
+    const int window = 4800;
+
+    {
+        const auto wet = render (0, 100);
+        const auto dry = render (0, 0);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int from = 7200; from + window + 400 < 48000; from += window)
+                EXPECT_EQ (crossCorrelationPeak (dry.getReadPointer (ch), wet.getReadPointer (ch), from, window, 400), 0)
+                    << "channel " << ch << " from " << from;
+    }
+
+    const auto wet = render (1, 100);
+    const auto dry = render (1, 0);
+    const auto blend = render (1, 50);
+    const auto ratio = std::pow (2.0, 1.0 / 1200.0);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        SCOPED_TRACE (testing::Message() << "channel " << ch);
+
+        // Least-squares line through the measured lags.
+        double st = 0, sl = 0, stt = 0, stl = 0, n = 0;
+
+        for (int from = 7200; from + window + 400 < 48000; from += window)
+        {
+            const auto lag = crossCorrelationPeakFractional (dry.getReadPointer (ch), wet.getReadPointer (ch), from, window, 400);
+            const double t = from + window / 2 - firstProcessed;
+            st += t; sl += lag; stt += t * t; stl += t * lag; n += 1;
+        }
+
+        const auto slope = (n * stl - st * sl) / (n * stt - st * st);
+        const auto intercept = (sl - slope * st) / n;
+        RecordProperty ("lag_at_start_ch" + std::to_string (ch), std::to_string (intercept));
+        EXPECT_NEAR (intercept, 0.0, 1.0);
+        EXPECT_NEAR (slope, -(ratio - 1.0), 0.2 * (ratio - 1.0));
+
+        double error = 0.0;
+        for (int i = 7200; i < 48000; ++i)
+        {
+            const auto expected = 0.5 * wet.getSample (ch, i) + 0.5 * dry.getSample (ch, i);
+            error = std::max (error, std::abs (blend.getSample (ch, i) - expected));
+        }
+
+        EXPECT_LT (error, 1.0e-5);
+        EXPECT_GT (rms (wet.getReadPointer (ch), 7200, 40000), 0.05);
+        EXPECT_GT (rms (blend.getReadPointer (ch), 7200, 40000), 0.05);
+    }
+}
+
+//==============================================================================
+// Extreme tone settings moved through the value-tree state bound the whole chain's output.
+TEST (WholeChain, ExtremeToneSettingsKeepTheOutputBounded)
+{
+    const auto input = makeNoise (2, 24000, 31, 1.0f);
+    const float extremes[] = { -100.0f, 100.0f };
+    float loudest = 0.0f;
+
+    for (auto bass : extremes)
+        for (auto treble : extremes)
+            for (auto pan : { -100.0f, 0.0f, 100.0f })
+            {
+                SCOPED_TRACE (testing::Message() << "bass " << bass << " treble " << treble << " pan " << pan);
+                ChainRig rig (48000.0, 512);
+                rig.prepare();
+                rig.set (DetuneParams::semitones, 4.0f);
+                rig.set (DetuneParams::bass, bass);
+                rig.set (DetuneParams::mid, -bass);
+                rig.set (DetuneParams::treble, treble);
+                rig.set (DetuneParams::pan, pan);
+
+                // Ask the input level for +6 dB, so the shifter sees up to +-2.
+                rig.set (cmn::ParamIds::inLevel, 1.0f);
+                const auto output = rig.run (input, 512);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 9600; i < output.getNumSamples(); ++i)
+                    {
+                        const auto v = output.getSample (ch, i);
+                        ASSERT_TRUE (std::isfinite (v));
+                        ASSERT_LE (std::abs (v), 0.86f);
+                        loudest = std::max (loudest, std::abs (v));
+                    }
+            }
+
+    EXPECT_GT (loudest, 0.8f);
+}
+
+//==============================================================================
+// Values reach the chain as the processor's parameter handling says: rounded, limited,
+// normalised for the tone stage, and applied again to every new chain.
+TEST (DetuneProcessor, ParameterChangesReachTheChain)
+{
+    ChainRig rig (48000.0, 512);
+
+    // Before the first prepare only the integers move.
+    rig.set (DetuneParams::mix, 30.0f);
+    rig.set (DetuneParams::semitones, 12.0f);
+    auto* detuner = rig.processor->getDetuner();
+    EXPECT_EQ (detuner->getMix(), 30);
+    EXPECT_EQ (detuner->getSemitones(), 12);
+    EXPECT_EQ (detuner->getPitchShifter(), nullptr);
+
+    rig.prepare();
+    auto* shifter = detuner->getPitchShifter();
+    ASSERT_NE (shifter, nullptr);
+    ASSERT_EQ (shifter->getNumChannels(), 2);
+    EXPECT_EQ (shifter->getChannelState (0)->getPitch(), 2.0f);
+    EXPECT_EQ (shifter->getChannelState (1)->getPitch(), 2.0f);
+    EXPECT_EQ (shifter->mixPercent.load(), 30.0f);
+
+    rig.set (DetuneParams::semitones, -12.0f);
+    rig.set (DetuneParams::cents, -100.0f);
+    EXPECT_EQ (shifter->getChannelState (1)->getPitch(), (float) std::pow (2.0, -13.0 / 12.0));
+    EXPECT_NEAR (shifter->getChannelState (0)->getPitch(), 0.4719f, 1.0e-4f);
+
+    // Halves go to the even neighbour; the value itself is limited.
+    struct Rounding { float value; int semitones; };
+    for (const auto& r : { Rounding { 2.5f, 2 }, Rounding { 3.5f, 4 }, Rounding { -2.5f, -2 }, Rounding { 40.0f, 12 } })
+    {
+        rig.processor->parameterChanged (DetuneParams::semitones, r.value);
+        EXPECT_EQ (detuner->getSemitones(), r.semitones) << r.value;
+    }
+
+    rig.processor->parameterChanged (DetuneParams::cents, 3.4f);
+    rig.processor->parameterChanged (DetuneParams::semitones, 3.0f);
+    const auto ratio = shifter->getChannelState (0)->getPitch();
+    rig.processor->parameterChanged (DetuneParams::cents, 3.2f);   // same rounded value
+    EXPECT_EQ (shifter->getChannelState (0)->getPitch(), ratio);
+    EXPECT_EQ (ratio, (float) std::pow (2.0, 3.0 / 1200.0 + 3.0 / 12.0));
+
+    struct Tone { float value; float normalised; };
+    for (const auto& t : { Tone { 0.0f, 0.5f }, Tone { -100.0f, 0.0f }, Tone { 100.0f, 1.0f }, Tone { 50.0f, 0.75f } })
+    {
+        rig.set (DetuneParams::bass, t.value);
+        rig.set (DetuneParams::mid, t.value);
+        rig.set (DetuneParams::treble, t.value);
+        rig.set (DetuneParams::pan, t.value);
+        auto* stage = detuner->getToneStage();
+        EXPECT_EQ (stage->bassControl.load(), t.normalised);
+        EXPECT_EQ (stage->midControl.load(), t.normalised);
+        EXPECT_EQ (stage->trebleControl.load(), t.normalised);
+        EXPECT_EQ (stage->panControl.load(), t.normalised);
+    }
+
+    // A new prepare builds a new chain that starts with the current values.
+    rig.set (DetuneParams::mix, 64.0f);
+    rig.set (DetuneParams::pan, -50.0f);
+    rig.sampleRate = 96000.0;
+    rig.maximumBlockSize = 128;
+    rig.prepare();
+    auto* rebuilt = detuner->getPitchShifter();
+    EXPECT_EQ (rebuilt->mixPercent.load(), 64.0f);
+    // The parameters, not the direct calls above, hold -12 and -100.
+    EXPECT_EQ (rebuilt->getChannelState (0)->getPitch(), (float) std::pow (2.0, -13.0 / 12.0));
+    EXPECT_EQ (detuner->getToneStage()->panControl.load(), 0.25f);
+    EXPECT_EQ (detuner->getToneStage()->sampleRate, 96000.0);
+    EXPECT_EQ (rig.processor->getLatencySamples(), trueLatency);
+}
+
+TEST (DetuneProcessor, ParametersAndHooks)
+{
+    ChainRig rig;
+    auto& p = *rig.processor;
+
+    struct Expected { const char* id; const char* name; float start, end, def; };
+    const Expected expected[] = {
+        { "semitones", "Semitones", -12, 12, 0 }, { "cents", "Cents", -100, 100, 0 },
+        { "bass", "Bass", -100, 100, 0 },         { "mid", "Mid", -100, 100, 0 },
+        { "treble", "Treble", -100, 100, 0 },     { "pan", "Pan", -100, 100, 0 },
+        { "mix", "Mix", 0, 100, 100 },
+    };
+
+    const auto& all = p.getParameters();
+    ASSERT_EQ (all.size(), 10);
+
+    for (int i = 0; i < 7; ++i)
+    {
+        const auto& e = expected[i];
+        auto* param = dynamic_cast<juce::AudioParameterFloat*> (all[i + 3]);
+        ASSERT_NE (param, nullptr) << i;
+        EXPECT_EQ (param->getParameterID(), e.id);
+        EXPECT_EQ (param->getName (100), e.name);
+        EXPECT_EQ (param->getLabel(), e.name);
+        EXPECT_EQ (param->range.start, e.start);
+        EXPECT_EQ (param->range.end, e.end);
+        EXPECT_EQ (param->range.interval, 1.0f);
+        EXPECT_EQ (param->get(), e.def);
+        EXPECT_TRUE (param->isAutomatable());
+    }
+
+    auto* semis = p.params.getParameter ("semitones");
+    EXPECT_EQ (semis->getText (semis->convertTo0to1 (-3.0f), 2), "-3.");
+    EXPECT_EQ (semis->getText (semis->convertTo0to1 (5.0f), 0), "5");
+
+    EXPECT_EQ (p.getLogoResourceId(), 6);
+    EXPECT_EQ (p.getPresetFileExtension(), ".sp_preset");
+    EXPECT_EQ (p.getAnalyserFlags(), 7);
+
+    const auto folder = juce::File::createTempFile ("presets");
+    ASSERT_TRUE (folder.createDirectory());
+    p.installFactoryPresets (folder);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    folder.deleteRecursively();
+}
+
+// A mono layout shifts its one channel; a chain before its first prepare passes blocks unchanged.
+TEST (WholeChain, MonoLayoutAndUnpreparedChain)
+{
+    Detuner<float> unprepared;
+    auto untouched = makeNoise (2, 1000, 3);
+    const auto copy = untouched;
+    unprepared.process (untouched);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ (untouched.getSample (1, i), copy.getSample (1, i));
+
+    ChainRig rig (48000.0, 512, 1);
+    rig.set (DetuneParams::semitones, 12.0f);
+    rig.prepare();
+    ASSERT_EQ (rig.processor->getDetuner()->getNumChannels(), 1);
+
+    const auto output = rig.run (makeSine (1, 440.0, 48000.0, 2 * 48000), 512);
+    EXPECT_NEAR (dominantFrequency (output.getReadPointer (0) + 48000, 48000, 48000.0, 100.0, 1500.0), 880.0, 0.5);
+}
+
+// Once prepared, the audio thread's part of a block allocates nothing.
+TEST (WholeChain, ProcessingAllocatesNothing)
+{
+    ChainRig rig (48000.0, 512);
+    rig.set (DetuneParams::semitones, 5.0f);
+    rig.set (DetuneParams::mix, 60.0f);
+    rig.prepare();
+
+    auto buffer = makeNoise (2, 512, 8);
+    juce::MidiBuffer midi;
+    rig.processor->processBlock (buffer, midi);
+
+    long allocations = 0;
+
+    for (int block = 0; block < 200; ++block)
+    {
+        auto chunk = makeNoise (2, 512, (unsigned) block);
+        allocation_count::start();
+        rig.processor->processBlock (chunk, midi);
+        allocations += allocation_count::stop();
+    }
+
+    EXPECT_EQ (allocations, 0);
+}
