@@ -252,6 +252,13 @@ struct StrokeBuilder
     bool aa;
     float tol;
 
+    // Radius of a fan's rim vertices: between the inscribed and the circumscribed
+    // polygon, so the coverage ramp runs close to the true circle.
+    float rimRadius (float segmentAngle) const
+    {
+        return w2 * 0.5f * (1.0f + 1.0f / std::cos (segmentAngle * 0.5f));
+    }
+
     // Half-quads either side of the centre line from s to e.
     void body (float sx, float sy, float ex, float ey, float nx, float ny, float lonS, float lonE)
     {
@@ -282,16 +289,17 @@ struct StrokeBuilder
     void roundCap (float px, float py, float dx, float dy)
     {
         const float nx = -dy, ny = dx;
-        const int n = curveDivisions (w2, (float) M_PI, tol);
+        const int n = curveDivisions (w2, (float) M_PI, tol * 0.25f);
+        const float r = rimRadius ((float) M_PI / (float) n);
         const Vertex c = vtx (px, py, centre, solidCoverage);
-        Vertex prev = vtx (px + nx * w2, py + ny * w2, edge, solidCoverage);
+        Vertex prev = vtx (px + nx * r, py + ny * r, edge, solidCoverage);
         for (int k = 1; k <= n; ++k)
         {
             const float a = (float) M_PI * (float) k / (float) n;
             const float ca = std::cos (a), sa = std::sin (a);
             // from +n through +d to -n
             const float rx = nx * ca + dx * sa, ry = ny * ca + dy * sa;
-            const Vertex cur = vtx (px + rx * w2, py + ry * w2, edge, solidCoverage);
+            const Vertex cur = vtx (px + rx * r, py + ry * r, edge, solidCoverage);
             tri (out, c, prev, cur);
             prev = cur;
         }
@@ -323,12 +331,13 @@ struct StrokeBuilder
                 if (std::cos (mid) * d0x + std::sin (mid) * d0y < 0)
                     delta = -delta;
             }
-            const int n = curveDivisions (w2, std::fabs (delta), tol);
-            Vertex prev = a;
+            const int n = curveDivisions (w2, std::fabs (delta), tol * 0.25f);
+            const float r = rimRadius (std::fabs (delta) / (float) n);
+            Vertex prev = vtx (px + n0x * r, py + n0y * r, edge, solidCoverage);
             for (int k = 1; k <= n; ++k)
             {
                 const float ang = a0 + delta * (float) k / (float) n;
-                const Vertex cur = k == n ? b : vtx (px + std::cos (ang) * w2, py + std::sin (ang) * w2, edge, solidCoverage);
+                const Vertex cur = vtx (px + std::cos (ang) * r, py + std::sin (ang) * r, edge, solidCoverage);
                 tri (out, c, prev, cur);
                 prev = cur;
             }

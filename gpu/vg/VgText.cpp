@@ -15,7 +15,7 @@ namespace halvern::vg
 struct Font
 {
     std::string name;
-    unsigned char* data = nullptr;
+    const unsigned char* data = nullptr;
     int size = 0;
     bool freeData = false;
     stbtt_fontinfo info {};
@@ -25,7 +25,7 @@ struct Font
 void FontDeleter::operator() (Font* f) const
 {
     if (f != nullptr && f->freeData)
-        std::free (f->data);
+        std::free (const_cast<unsigned char*> (f->data));
     delete f;
 }
 
@@ -303,7 +303,7 @@ float layoutText (NVGcontext* ctx, float x, float y, const char* string, const c
 }
 } // namespace
 
-int nvgCreateFontMem (NVGcontext* ctx, const char* name, unsigned char* data, int ndata, int freeData)
+int nvgCreateFontMem (NVGcontext* ctx, const char* name, const unsigned char* data, int ndata, int freeData)
 {
     if (ctx == nullptr || name == nullptr || data == nullptr || ndata <= 0 || ! tableDirectoryFits (data, ndata))
         return -1;

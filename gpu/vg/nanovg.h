@@ -187,7 +187,7 @@ void nvgStroke (NVGcontext* ctx);
 // font. With freeData != 0 the context free()s data when it is deleted;
 // otherwise the caller keeps data alive for the context's life. Data of a
 // refused font always stays the caller's.
-int nvgCreateFontMem (NVGcontext* ctx, const char* name, unsigned char* data, int ndata, int freeData);
+int nvgCreateFontMem (NVGcontext* ctx, const char* name, const unsigned char* data, int ndata, int freeData);
 // Id of the font created under name, or -1.
 int nvgFindFont (NVGcontext* ctx, const char* name);
 // Font size is the height from descender to ascender, in user units.

@@ -1,0 +1,907 @@
+// Pixel tests of the vector renderer on a real OpenGL 3.2 core context: each
+// case draws into a framebuffer object and reads exact pixel values back.
+
+#include "GlxHarness.h"
+#include "gpu/vg/nanovg_gl.h"
+#include "resources/Assets.h"
+
+#include <juce_opengl/juce_opengl.h>
+#include <stb_truetype.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace juce::gl;
+
+namespace
+{
+constexpr int W = 160, H = 64;
+
+struct Px
+{
+    int r, g, b, a;
+};
+
+std::string str (Px p)
+{
+    return "(" + std::to_string (p.r) + ", " + std::to_string (p.g) + ", " + std::to_string (p.b) + ", " + std::to_string (p.a) + ")";
+}
+
+::testing::AssertionResult near (Px got, Px want, int tol = 1)
+{
+    if (std::abs (got.r - want.r) <= tol && std::abs (got.g - want.g) <= tol && std::abs (got.b - want.b) <= tol
+        && std::abs (got.a - want.a) <= tol)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel " << str (got) << ", expected " << str (want) << " +-" << tol;
+}
+
+const Px black { 0, 0, 0, 255 };
+const Px white { 255, 255, 255, 255 };
+
+class VgPixels : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // one display connection and context for the whole process
+        static GlxHarness glxHarness;
+        glx = &glxHarness;
+        ASSERT_TRUE (glx->ok()) << glx->failure();
+        ASSERT_TRUE (glx->makeCurrent());
+        juce::gl::loadFunctions();
+        GLint major = 0, minor = 0, profile = 0;
+        glGetIntegerv (GL_MAJOR_VERSION, &major);
+        glGetIntegerv (GL_MINOR_VERSION, &minor);
+        glGetIntegerv (GL_CONTEXT_PROFILE_MASK, &profile);
+        ASSERT_TRUE (major > 3 || (major == 3 && minor >= 2)) << "GL " << major << "." << minor;
+        ASSERT_NE (profile & GL_CONTEXT_CORE_PROFILE_BIT, 0) << "not a core profile";
+
+        glGenFramebuffers (1, &fbo);
+        glGenRenderbuffers (2, rb);
+        glBindFramebuffer (GL_FRAMEBUFFER, fbo);
+        glBindRenderbuffer (GL_RENDERBUFFER, rb[0]);
+        glRenderbufferStorage (GL_RENDERBUFFER, GL_RGBA8, W, H);
+        glFramebufferRenderbuffer (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb[0]);
+        glBindRenderbuffer (GL_RENDERBUFFER, rb[1]);
+        glRenderbufferStorage (GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, W, H);
+        glFramebufferRenderbuffer (GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb[1]);
+        ASSERT_EQ (glCheckFramebufferStatus (GL_FRAMEBUFFER), (GLenum) GL_FRAMEBUFFER_COMPLETE);
+        glViewport (0, 0, W, H);
+        // the context outlives each case: start from GL's defaults
+        glColorMask (GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glStencilMask (0xff);
+        glDepthMask (GL_TRUE);
+        for (GLenum cap : { GL_BLEND, GL_STENCIL_TEST, GL_DEPTH_TEST, GL_SCISSOR_TEST, GL_CULL_FACE })
+            glDisable (cap);
+        glPixelStorei (GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei (GL_UNPACK_ROW_LENGTH, 0);
+        glActiveTexture (GL_TEXTURE0);
+
+        vg = nvgCreateGL3 (NVG_ANTIALIAS | NVG_STENCIL_STROKES);
+        ASSERT_NE (vg, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (vg != nullptr)
+            nvgDeleteGL3 (vg);
+        if (fbo != 0)
+        {
+            glDeleteFramebuffers (1, &fbo);
+            glDeleteRenderbuffers (2, rb);
+        }
+    }
+
+    void clear (Px c)
+    {
+        glClearColor ((float) c.r / 255.0f, (float) c.g / 255.0f, (float) c.b / 255.0f, (float) c.a / 255.0f);
+        glClearStencil (0);
+        glClear (GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+
+    void begin (float ratio = 1.0f) { nvgBeginFrame (vg, (float) W / ratio, (float) H / ratio, ratio); }
+    void end() { nvgEndFrame (vg); }
+
+    // (x, y) from the top-left, as drawn.
+    Px at (int x, int y)
+    {
+        unsigned char p[4] {};
+        glReadPixels (x, H - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        return { p[0], p[1], p[2], p[3] };
+    }
+
+    std::vector<unsigned char> all()
+    {
+        std::vector<unsigned char> rows ((size_t) W * H * 4);
+        glReadPixels (0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+        std::vector<unsigned char> out (rows.size());
+        for (int y = 0; y < H; ++y)
+            std::copy_n (rows.data() + (size_t) (H - 1 - y) * W * 4, (size_t) W * 4, out.data() + (size_t) y * W * 4);
+        return out;
+    }
+
+    GlxHarness* glx = nullptr;
+    GLuint fbo = 0, rb[2] {};
+    NVGcontext* vg = nullptr;
+};
+
+// ---- fills ----------------------------------------------------------------------
+
+TEST_F (VgPixels, ConvexRectCoversExactlyItsPixels)
+{
+    // The same device rectangle (10, 10)..(30, 22) at pixel ratios 1 and 2.
+    const struct { float ratio; float x, y, w, h; } cases[] = { { 1.0f, 10, 10, 20, 12 }, { 2.0f, 5, 5, 10, 6 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("ratio " + std::to_string (c.ratio));
+        clear (black);
+        begin (c.ratio);
+        nvgBeginPath (vg);
+        nvgRect (vg, c.x, c.y, c.w, c.h);
+        nvgFillColor (vg, nvgRGBA (200, 100, 50, 255));
+        nvgFill (vg);
+        end();
+        const Px fill { 200, 100, 50, 255 };
+        for (auto [x, y] : { std::pair { 10, 10 }, { 29, 10 }, { 10, 21 }, { 29, 21 }, { 20, 15 } })
+            EXPECT_TRUE (near (at (x, y), fill, 0)) << x << "," << y;
+        for (auto [x, y] : { std::pair { 9, 15 }, { 30, 15 }, { 20, 9 }, { 20, 22 }, { 9, 9 }, { 30, 22 } })
+            EXPECT_TRUE (near (at (x, y), black, 0)) << x << "," << y;
+    }
+}
+
+TEST_F (VgPixels, EdgeThroughPixelCentresIsHalfCovered)
+{
+    clear (black);
+    begin();
+    nvgBeginPath (vg);
+    nvgRect (vg, 10.5f, 10.0f, 10.0f, 10.0f);
+    nvgFillColor (vg, nvgRGBA (255, 255, 255, 255));
+    nvgFill (vg);
+    end();
+    EXPECT_TRUE (near (at (9, 15), black, 0));
+    EXPECT_TRUE (near (at (10, 15), { 128, 128, 128, 255 }, 2));
+    EXPECT_TRUE (near (at (11, 15), white, 0));
+    EXPECT_TRUE (near (at (19, 15), white, 0));
+    EXPECT_TRUE (near (at (20, 15), { 128, 128, 128, 255 }, 2));
+    EXPECT_TRUE (near (at (21, 15), black, 0));
+}
+
+TEST_F (VgPixels, TranslucentRedOverBlueBlendsPremultiplied)
+{
+    clear ({ 0, 0, 255, 255 });
+    begin();
+    nvgBeginPath (vg);
+    nvgRect (vg, 0, 0, 40, 40);
+    nvgFillColor (vg, nvgRGBA (255, 0, 0, 128));
+    nvgFill (vg);
+    // global alpha multiplies: 0.5 x 128 -> 64
+    nvgGlobalAlpha (vg, 0.5f);
+    nvgBeginPath (vg);
+    nvgRect (vg, 60, 0, 40, 40);
+    nvgFill (vg);
+    end();
+    // 128/255 red over opaque blue: r = 128, b = 255 * (1 - 128/255) = 127
+    EXPECT_TRUE (near (at (20, 20), { 128, 0, 127, 255 }, 1));
+    // 64/255: r = 64, b = 191
+    EXPECT_TRUE (near (at (80, 20), { 64, 0, 191, 255 }, 1));
+    EXPECT_TRUE (near (at (50, 20), { 0, 0, 255, 255 }, 0));
+}
+
+TEST_F (VgPixels, ConcaveLShapeLeavesItsNotchEmpty)
+{
+    // Starting at the inner corner's neighbour makes a plain triangle fan from the
+    // first point cover the notch; the stencil fill must not.
+    clear (black);
+    begin();
+    nvgBeginPath (vg);
+    nvgMoveTo (vg, 30, 20);
+    nvgLineTo (vg, 20, 20);
+    nvgLineTo (vg, 20, 40);
+    nvgLineTo (vg, 10, 40);
+    nvgLineTo (vg, 10, 10);
+    nvgLineTo (vg, 30, 10);
+    nvgClosePath (vg);
+    nvgFillColor (vg, nvgRGBA (255, 255, 255, 255));
+    nvgFill (vg);
+    end();
+    for (auto [x, y] : { std::pair { 25, 15 }, { 15, 35 }, { 15, 15 }, { 29, 19 }, { 19, 39 } })
+        EXPECT_TRUE (near (at (x, y), white, 0)) << x << "," << y;
+    for (auto [x, y] : { std::pair { 23, 25 }, { 27, 35 }, { 21, 21 }, { 30, 15 }, { 15, 40 } })
+        EXPECT_TRUE (near (at (x, y), black, 0)) << x << "," << y;
+}
+
+TEST_F (VgPixels, HolesFollowPathWinding)
+{
+    auto square = [this] (float x0, float y0, float x1, float y1, bool clockwise)
+    {
+        nvgMoveTo (vg, x0, y0);
+        if (clockwise)
+        {
+            nvgLineTo (vg, x1, y0);
+            nvgLineTo (vg, x1, y1);
+            nvgLineTo (vg, x0, y1);
+        }
+        else
+        {
+            nvgLineTo (vg, x0, y1);
+            nvgLineTo (vg, x1, y1);
+            nvgLineTo (vg, x1, y0);
+        }
+        nvgClosePath (vg);
+    };
+    const struct { bool outerCw, innerCw; int outerWinding, innerWinding; bool holeEmpty; } cases[] = {
+        { true, true, 0, NVG_HOLE, true },
+        { false, false, 0, NVG_HOLE, true },
+        { true, false, 0, NVG_HOLE, true },
+        { false, true, 0, NVG_HOLE, true },
+        { false, true, NVG_SOLID, NVG_HOLE, true },
+        { true, false, 0, 0, false },              // both solid by default: non-zero fills the middle
+        { true, true, NVG_SOLID, NVG_SOLID, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.outerCw) + std::to_string (c.innerCw) + std::to_string (c.outerWinding) + std::to_string (c.innerWinding));
+        clear (black);
+        begin();
+        nvgBeginPath (vg);
+        square (10, 10, 50, 50, c.outerCw);
+        if (c.outerWinding != 0)
+            nvgPathWinding (vg, c.outerWinding);
+        square (20, 20, 40, 40, c.innerCw);
+        if (c.innerWinding != 0)
+            nvgPathWinding (vg, c.innerWinding);
+        nvgFillColor (vg, nvgRGBA (255, 255, 255, 255));
+        nvgFill (vg);
+        end();
+        EXPECT_TRUE (near (at (15, 15), white, 0));
+        EXPECT_TRUE (near (at (19, 30), white, 0));
+        EXPECT_TRUE (near (at (40, 30), white, 0));
+        EXPECT_TRUE (near (at (5, 5), black, 0));
+        EXPECT_TRUE (near (at (50, 30), black, 0));
+        EXPECT_TRUE (near (at (30, 30), c.holeEmpty ? black : white, 0));
+        EXPECT_TRUE (near (at (20, 30), c.holeEmpty ? black : white, 0));
+        EXPECT_TRUE (near (at (39, 39), c.holeEmpty ? black : white, 0));
+    }
+}
+
+// ---- strokes --------------------------------------------------------------------
+
+TEST_F (VgPixels, LineCapsEndWhereTheyShould)
+{
+    // A 6 px line from (20, 20) to (40, 20): rows 17..22 are covered.
+    const struct { int cap; int firstX, lastX; } cases[] = {
+        { NVG_BUTT, 20, 39 },
+        { NVG_SQUARE, 17, 42 },
+        { NVG_ROUND, 18, 41 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("cap " + std::to_string (c.cap));
+        clear (black);
+        begin();
+        nvgBeginPath (vg);
+        nvgMoveTo (vg, 20, 20);
+        nvgLineTo (vg, 40, 20);
+        nvgStrokeWidth (vg, 6);
+        nvgLineCap (vg, c.cap);
+        nvgStrokeColor (vg, nvgRGBA (255, 255, 255, 255));
+        nvgStroke (vg);
+        end();
+        EXPECT_TRUE (near (at (c.firstX, 20), white, 0));
+        EXPECT_TRUE (near (at (c.lastX, 20), white, 0));
+        EXPECT_TRUE (near (at (c.firstX - 2, 20), black, 0));
+        EXPECT_TRUE (near (at (c.lastX + 2, 20), black, 0));
+        if (c.cap != NVG_ROUND)
+        {
+            EXPECT_TRUE (near (at (c.firstX - 1, 20), black, 0));
+            EXPECT_TRUE (near (at (c.lastX + 1, 20), black, 0));
+            EXPECT_TRUE (near (at (c.firstX, 17), white, 0));
+            EXPECT_TRUE (near (at (c.lastX, 22), white, 0));
+        }
+        EXPECT_TRUE (near (at (30, 17), white, 0));
+        EXPECT_TRUE (near (at (30, 22), white, 0));
+        EXPECT_TRUE (near (at (30, 16), black, 0));
+        EXPECT_TRUE (near (at (30, 23), black, 0));
+    }
+}
+
+TEST_F (VgPixels, LineJoinsShapeTheOuterCorner)
+{
+    // A 10 px stroke right then down, turning at (30, 30): the miter tip is (35, 25).
+    const struct { int join; float miterLimit; bool tip; bool nearCorner; } cases[] = {
+        { NVG_MITER, 10.0f, true, true },
+        { NVG_MITER, 1.0f, false, false }, // 1.41 > limit: bevelled
+        { NVG_BEVEL, 10.0f, false, false },
+        { NVG_ROUND, 10.0f, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("join " + std::to_string (c.join) + " limit " + std::to_string (c.miterLimit));
+        clear (black);
+        begin();
+        nvgBeginPath (vg);
+        nvgMoveTo (vg, 10, 30);
+        nvgLineTo (vg, 30, 30);
+        nvgLineTo (vg, 30, 50);
+        nvgStrokeWidth (vg, 10);
+        nvgLineJoin (vg, c.join);
+        nvgMiterLimit (vg, c.miterLimit);
+        nvgStrokeColor (vg, nvgRGBA (255, 255, 255, 255));
+        nvgStroke (vg);
+        end();
+        EXPECT_TRUE (near (at (34, 25), c.tip ? white : black, 0)) << "tip";
+        // (33.5, 26.5): 4.95 from the corner (about half covered by a round
+        // join), beyond the bevel's chord
+        if (c.nearCorner)
+        {
+            EXPECT_GE (at (33, 26).r, 100);
+        }
+        else
+        {
+            EXPECT_TRUE (near (at (33, 26), black, 0));
+        }
+        EXPECT_TRUE (near (at (31, 28), white, 0)) << "inside every join";
+        EXPECT_TRUE (near (at (25, 27), white, 0));
+        EXPECT_TRUE (near (at (33, 40), white, 0));
+        EXPECT_TRUE (near (at (36, 26), black, 0));
+    }
+}
+
+TEST_F (VgPixels, SelfOverlappingTranslucentStrokeIsNotDarker)
+{
+    clear ({ 0, 0, 255, 255 });
+    begin();
+    nvgBeginPath (vg);
+    nvgMoveTo (vg, 10, 30);
+    nvgLineTo (vg, 50, 30);
+    nvgLineTo (vg, 50, 10);
+    nvgLineTo (vg, 30, 10);
+    nvgLineTo (vg, 30, 55); // crosses the first segment at (30, 30)
+    nvgStrokeWidth (vg, 6);
+    nvgStrokeColor (vg, nvgRGBA (255, 0, 0, 128));
+    nvgStroke (vg);
+    end();
+    const Px once { 128, 0, 127, 255 };
+    EXPECT_TRUE (near (at (20, 30), once, 1));
+    EXPECT_TRUE (near (at (30, 30), once, 1)) << "crossing";
+    EXPECT_TRUE (near (at (49, 29), once, 1)) << "inside of a join";
+    EXPECT_TRUE (near (at (31, 11), once, 1)) << "inside of a join";
+    EXPECT_TRUE (near (at (30, 45), once, 1));
+    EXPECT_TRUE (near (at (40, 20), { 0, 0, 255, 255 }, 0));
+}
+
+// ---- scissor --------------------------------------------------------------------
+
+TEST_F (VgPixels, ScissorFollowsTranslateAndScale)
+{
+    clear (black);
+    begin();
+    nvgTranslate (vg, 10, 5);
+    nvgScale (vg, 2, 2);
+    nvgScissor (vg, 5, 5, 10, 5); // device (20, 15) .. (40, 25)
+    float x = -1, y = -1, w = -1, h = -1;
+    ASSERT_EQ (nvgCurrentScissor (vg, x, y, w, h), 1);
+    EXPECT_NEAR (x, 5, 1e-4);
+    EXPECT_NEAR (y, 5, 1e-4);
+    EXPECT_NEAR (w, 10, 1e-4);
+    EXPECT_NEAR (h, 5, 1e-4);
+    nvgBeginPath (vg);
+    nvgRect (vg, -50, -50, 200, 200);
+    nvgFillColor (vg, nvgRGBA (255, 255, 255, 255));
+    nvgFill (vg);
+
+    // The same scissor read in identity space, then narrowed there.
+    nvgSave (vg);
+    nvgResetTransform (vg);
+    ASSERT_EQ (nvgCurrentScissor (vg, x, y, w, h), 1);
+    EXPECT_NEAR (x, 20, 1e-4);
+    EXPECT_NEAR (y, 15, 1e-4);
+    EXPECT_NEAR (w, 20, 1e-4);
+    EXPECT_NEAR (h, 10, 1e-4);
+    nvgIntersectScissor (vg, 30, 0, 100, 100); // device (30, 15) .. (40, 25)
+    nvgBeginPath (vg);
+    nvgRect (vg, 0, 0, W, H);
+    nvgFillColor (vg, nvgRGBA (255, 0, 0, 255));
+    nvgFill (vg);
+    nvgRestore (vg);
+
+    // Disjoint intersection: nothing is drawn.
+    nvgIntersectScissor (vg, 100, 100, 5, 5);
+    ASSERT_EQ (nvgCurrentScissor (vg, x, y, w, h), 1);
+    EXPECT_EQ (w, 0.0f);
+    nvgBeginPath (vg);
+    nvgRect (vg, -50, -50, 200, 200);
+    nvgFillColor (vg, nvgRGBA (0, 255, 0, 255));
+    nvgFill (vg);
+    nvgResetScissor (vg);
+    EXPECT_EQ (nvgCurrentScissor (vg, x, y, w, h), 0);
+    end();
+
+    EXPECT_TRUE (near (at (20, 15), white, 0));
+    EXPECT_TRUE (near (at (29, 24), white, 0));
+    EXPECT_TRUE (near (at (30, 15), { 255, 0, 0, 255 }, 0));
+    EXPECT_TRUE (near (at (39, 24), { 255, 0, 0, 255 }, 0));
+    for (auto [px, py] : { std::pair { 19, 20 }, { 40, 20 }, { 30, 14 }, { 30, 25 }, { 5, 5 }, { 60, 40 } })
+        EXPECT_TRUE (near (at (px, py), black, 0)) << px << "," << py;
+}
+
+// ---- paints ---------------------------------------------------------------------
+
+TEST_F (VgPixels, LinearGradientRows)
+{
+    clear (black);
+    begin();
+    nvgBeginPath (vg);
+    nvgRect (vg, 0, 0, 64, 32);
+    nvgFillPaint (vg, nvgLinearGradient (vg, 0, 0, 64, 0, nvgRGBA (255, 0, 0, 255), nvgRGBA (0, 0, 255, 255)));
+    nvgFill (vg);
+    // fading to transparent downwards over black, as the spectrum fill does; set up
+    // under a translation to show the paint follows the transform
+    nvgTranslate (vg, 64, 0);
+    nvgBeginPath (vg);
+    nvgRect (vg, 0, 0, 32, 64);
+    nvgFillPaint (vg, nvgLinearGradient (vg, 16, 0, 16, 64, nvgRGBA (255, 255, 255, 255), nvgRGBA (255, 255, 255, 0)));
+    nvgFill (vg);
+    end();
+    for (int x = 0; x < 64; ++x)
+    {
+        const double t = (x + 0.5) / 64.0;
+        const int r = (int) std::lround (255.0 * (1.0 - t)), b = (int) std::lround (255.0 * t);
+        EXPECT_TRUE (near (at (x, 10), { r, 0, b, 255 }, 1)) << "x " << x;
+    }
+    for (int y = 0; y < 64; ++y)
+    {
+        const int v = (int) std::lround (255.0 * (1.0 - (y + 0.5) / 64.0));
+        EXPECT_TRUE (near (at (80, y), { v, v, v, 255 }, 1)) << "row " << y;
+    }
+}
+
+TEST_F (VgPixels, ImagePatternDrawsTexels)
+{
+    // 4 x 4 texels; the last one translucent red.
+    std::vector<unsigned char> straight (4 * 4 * 4), premul;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+        {
+            unsigned char* p = straight.data() + (j * 4 + i) * 4;
+            p[0] = (unsigned char) (i * 60);
+            p[1] = (unsigned char) (j * 60);
+            p[2] = 200;
+            p[3] = 255;
+        }
+    premul = straight;
+    const unsigned char redStraight[4] = { 255, 0, 0, 128 }, redPremul[4] = { 128, 0, 0, 128 };
+    std::copy_n (redStraight, 4, straight.data() + 15 * 4);
+    std::copy_n (redPremul, 4, premul.data() + 15 * 4);
+
+    clear ({ 0, 0, 0, 0 });
+    begin();
+    const int a = nvgCreateImageRGBA (vg, 4, 4, 0, straight.data());
+    const int b = nvgCreateImageRGBA (vg, 4, 4, NVG_IMAGE_PREMULTIPLIED, premul.data());
+    const int c = nvgCreateImageRGBA (vg, 4, 4, NVG_IMAGE_PREMULTIPLIED | NVG_IMAGE_NEAREST, premul.data());
+    ASSERT_GT (a, 0);
+    ASSERT_GT (b, 0);
+    ASSERT_GT (c, 0);
+    int iw = 0, ih = 0;
+    nvgImageSize (vg, c, &iw, &ih);
+    EXPECT_EQ (iw, 4);
+    EXPECT_EQ (ih, 4);
+    const struct { int image; float x, y, size; } draws[] = { { a, 8, 8, 4 }, { b, 16, 8, 4 }, { c, 24, 8, 16 } };
+    for (const auto& d : draws)
+    {
+        nvgBeginPath (vg);
+        nvgRect (vg, d.x, d.y, d.size, d.size);
+        nvgFillPaint (vg, nvgImagePattern (vg, d.x, d.y, d.size, d.size, 0, d.image, 1.0f));
+        nvgFill (vg);
+    }
+    end();
+    for (const auto& d : draws)
+    {
+        const int step = (int) d.size / 4;
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i)
+            {
+                const unsigned char* t = premul.data() + (j * 4 + i) * 4;
+                EXPECT_TRUE (near (at ((int) d.x + i * step + step / 2, (int) d.y + j * step + step / 2), { t[0], t[1], t[2], t[3] }, 1))
+                    << "image " << d.image << " texel " << i << "," << j;
+            }
+    }
+    nvgDeleteImage (vg, a);
+    nvgDeleteImage (vg, b);
+    nvgDeleteImage (vg, c);
+}
+
+TEST_F (VgPixels, ImageCreationFailureIsMinusOneAndDeletedImagesDrawNothing)
+{
+    const std::vector<unsigned char> px (16 * 4, 255);
+    EXPECT_EQ (nvgCreateImageRGBA (vg, 0, 4, 0, px.data()), -1);
+    EXPECT_EQ (nvgCreateImageRGBA (vg, 4, -1, 0, px.data()), -1);
+    EXPECT_EQ (nvgCreateImageRGBA (vg, 4, 4, 0, nullptr), -1);
+    EXPECT_EQ (nvgCreateImageRGBA (vg, 1 << 20, 1, 0, px.data()), -1);
+    const int img = nvgCreateImageRGBA (vg, 4, 4, 0, px.data());
+    ASSERT_GT (img, 0);
+    nvgDeleteImage (vg, img);
+    nvgDeleteImage (vg, img);   // twice: ignored
+    nvgDeleteImage (vg, 12345); // unknown: ignored
+    int w = -1, h = -1;
+    nvgImageSize (vg, img, &w, &h);
+    EXPECT_EQ (w, 0);
+    EXPECT_EQ (h, 0);
+
+    clear (black);
+    begin();
+    nvgBeginPath (vg);
+    nvgRect (vg, 0, 0, 20, 20);
+    nvgFillPaint (vg, nvgImagePattern (vg, 0, 0, 4, 4, 0, img, 1.0f));
+    nvgFill (vg);
+    end();
+    EXPECT_TRUE (near (at (5, 5), black, 0));
+}
+
+// ---- text -----------------------------------------------------------------------
+
+struct ReferenceFont
+{
+    stbtt_fontinfo info {};
+    bool ok = false;
+
+    ReferenceFont()
+    {
+        const auto ttf = halvern::assets::robotoRegularTtf();
+        ok = ttf.data != nullptr && stbtt_InitFont (&info, ttf.data, stbtt_GetFontOffsetForIndex (ttf.data, 0)) != 0;
+    }
+};
+
+int loadRoboto (NVGcontext* vg)
+{
+    const auto ttf = halvern::assets::robotoRegularTtf();
+    return nvgCreateFontMem (vg, "Roboto-regular", ttf.data, (int) ttf.size, 0);
+}
+
+TEST_F (VgPixels, FontsComeFromMemoryAndGarbageIsRefused)
+{
+    std::vector<unsigned char> garbage (4096, 0x5a);
+    EXPECT_EQ (nvgCreateFontMem (vg, "junk", garbage.data(), (int) garbage.size(), 0), -1);
+    garbage[0] = 0; garbage[1] = 1; garbage[2] = 0; garbage[3] = 0; // right tag, table directory out of range
+    EXPECT_EQ (nvgCreateFontMem (vg, "junk", garbage.data(), (int) garbage.size(), 0), -1);
+    EXPECT_EQ (nvgFindFont (vg, "Roboto-regular"), -1);
+    const int id = loadRoboto (vg);
+    ASSERT_GE (id, 0);
+    EXPECT_EQ (nvgFindFont (vg, "Roboto-regular"), id);
+    EXPECT_EQ (nvgFindFont (vg, "junk"), -1);
+
+    // Without a valid face, text draws nothing and advances nothing.
+    clear (black);
+    begin();
+    nvgFontFaceId (vg, -1);
+    nvgFontSize (vg, 20);
+    EXPECT_EQ (nvgText (vg, 7, 30, "Hello", nullptr), 7.0f);
+    end();
+    for (unsigned char v : all())
+        if (v != 0 && v != 255)
+            FAIL() << "unexpected ink";
+}
+
+TEST_F (VgPixels, TextAdvanceIsFontAdvancesPlusKerning)
+{
+    ReferenceFont ref;
+    ASSERT_TRUE (ref.ok);
+    const int id = loadRoboto (vg);
+    ASSERT_GE (id, 0);
+    const char* text = "AVATAR To Wa";
+    const float size = 20.0f;
+    const float scale = stbtt_ScaleForPixelHeight (&ref.info, size);
+    double expected = 0;
+    int kernUnits = 0, prev = -1;
+    for (const char* p = text; *p != 0; ++p)
+    {
+        const int g = stbtt_FindGlyphIndex (&ref.info, *p);
+        if (prev >= 0)
+        {
+            const int k = stbtt_GetGlyphKernAdvance (&ref.info, prev, g);
+            kernUnits += k;
+            expected += (double) ((float) k * scale);
+        }
+        int adv = 0, lsb = 0;
+        stbtt_GetGlyphHMetrics (&ref.info, g, &adv, &lsb);
+        expected += (double) ((float) adv * scale);
+        prev = g;
+    }
+    ASSERT_LT (kernUnits, 0) << "the text should have kerned pairs";
+
+    clear (black);
+    begin();
+    nvgFontFaceId (vg, id);
+    nvgFontSize (vg, size);
+    nvgFillColor (vg, nvgRGBA (255, 255, 255, 255));
+    const float x = 3.0f;
+    EXPECT_NEAR (nvgText (vg, x, 30, text, nullptr) - x, expected, 1e-3);
+    float bounds[4] {};
+    EXPECT_NEAR (nvgTextBounds (vg, x, 30, text, nullptr, bounds) - x, expected, 1e-3);
+    EXPECT_NEAR (bounds[2] - bounds[0], expected, 1e-3);
+    // a range of the string ends where it is cut
+    EXPECT_LT (nvgText (vg, x, 60, text, text + 2), x + expected * 0.5);
+    // right alignment ends at x
+    nvgTextAlign (vg, NVG_ALIGN_RIGHT | NVG_ALIGN_BASELINE);
+    EXPECT_NEAR (nvgTextBounds (vg, 150, 30, text, nullptr, bounds), 150, 1e-3);
+    EXPECT_NEAR (bounds[0], 150 - expected, 1e-3);
+    end();
+}
+
+TEST_F (VgPixels, TextInkStaysInsideItsBox)
+{
+    const int id = loadRoboto (vg);
+    ASSERT_GE (id, 0);
+    clear (black);
+    begin();
+    nvgFontFaceId (vg, id);
+    nvgFontSize (vg, 20);
+    nvgTextAlign (vg, NVG_ALIGN_LEFT | NVG_ALIGN_TOP);
+    nvgFillColor (vg, nvgRGBA (255, 255, 255, 255));
+    const float x0 = 4, y0 = 20;
+    const float x1 = nvgText (vg, x0, y0, "Halvern AV Tog", nullptr);
+    end();
+    ASSERT_GT (x1, x0 + 60);
+    ASSERT_LT (x1, (float) W);
+    const std::vector<unsigned char> px = all();
+    int ink = 0, full = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+        {
+            const int v = px[(size_t) (y * W + x) * 4];
+            const bool inside = x + 1 > x0 && x < std::ceil (x1) && y + 1 > y0 && y < y0 + 20;
+            if (! inside)
+                EXPECT_EQ (v, 0) << "ink outside the box at " << x << "," << y;
+            ink += v > 0;
+            full += v == 255;
+        }
+    EXPECT_GT (ink, 200);
+    EXPECT_GT (full, 40);
+}
+
+TEST_F (VgPixels, GlyphPixelsAreTheRasterisersCoverage)
+{
+    ReferenceFont ref;
+    ASSERT_TRUE (ref.ok);
+    const int id = loadRoboto (vg);
+    ASSERT_GE (id, 0);
+    const float size = 24.0f;
+    clear (black);
+    begin();
+    nvgFontFaceId (vg, id);
+    nvgFontSize (vg, size);
+    nvgFillColor (vg, nvgRGBA (255, 255, 255, 255));
+    nvgText (vg, 10, 40, "g", nullptr);
+    end();
+    const float scale = stbtt_ScaleForPixelHeight (&ref.info, size);
+    int w = 0, h = 0, ox = 0, oy = 0;
+    unsigned char* bitmap = stbtt_GetCodepointBitmap (&ref.info, scale, scale, 'g', &w, &h, &ox, &oy);
+    ASSERT_NE (bitmap, nullptr);
+    ASSERT_GT (w * h, 50);
+    int mismatches = 0;
+    for (int j = -1; j <= h; ++j)
+        for (int i = -1; i <= w; ++i)
+        {
+            const int want = (i < 0 || j < 0 || i >= w || j >= h) ? 0 : bitmap[j * w + i];
+            const Px got = at (10 + ox + i, 40 + oy + j);
+            if (! near (got, { want, want, want, 255 }, 1))
+                ++mismatches;
+        }
+    stbtt_FreeBitmap (bitmap, nullptr);
+    EXPECT_EQ (mismatches, 0);
+}
+
+// ---- state ----------------------------------------------------------------------
+
+TEST_F (VgPixels, StateStackHoldsThirtyTwoStates)
+{
+    begin();
+    float t[6] {};
+    for (int i = 0; i < 40; ++i)
+    {
+        nvgSave (vg);
+        nvgTranslate (vg, 1, 0);
+    }
+    nvgCurrentTransform (vg, t);
+    EXPECT_EQ (t[4], 40.0f);
+    nvgRestore (vg); // back to the 31st state, saved after 30 translations
+    nvgCurrentTransform (vg, t);
+    EXPECT_EQ (t[4], 30.0f);
+    for (int i = 0; i < 50; ++i)
+        nvgRestore (vg);
+    nvgCurrentTransform (vg, t);
+    EXPECT_EQ (t[4], 0.0f);
+    // the last state is never popped: it still takes settings
+    nvgTranslate (vg, 2, 0);
+    nvgCurrentTransform (vg, t);
+    EXPECT_EQ (t[4], 2.0f);
+    nvgReset (vg);
+    nvgCurrentTransform (vg, t);
+    EXPECT_EQ (t[4], 0.0f);
+    end();
+}
+
+TEST_F (VgPixels, TransformIsAppliedBeforeTheCurrentOne)
+{
+    clear (black);
+    begin();
+    nvgTranslate (vg, 20, 10);
+    nvgTransform (vg, 2, 0, 0, 2, 5, 0); // scale 2 then shift by 5, inside the translation
+    nvgBeginPath (vg);
+    nvgRect (vg, 0, 0, 5, 5); // device (25, 10) .. (35, 20)
+    nvgFillColor (vg, nvgRGBA (255, 255, 255, 255));
+    nvgFill (vg);
+    end();
+    EXPECT_TRUE (near (at (25, 10), white, 0));
+    EXPECT_TRUE (near (at (34, 19), white, 0));
+    EXPECT_TRUE (near (at (24, 15), black, 0));
+    EXPECT_TRUE (near (at (35, 15), black, 0));
+    EXPECT_TRUE (near (at (30, 20), black, 0));
+}
+
+struct GlSnapshot
+{
+    std::vector<std::pair<std::string, GLint>> values;
+
+    void add (const char* name, GLenum e)
+    {
+        GLint v[4] {};
+        glGetIntegerv (e, v);
+        values.emplace_back (name, v[0]);
+    }
+    void enabled (const char* name, GLenum cap) { values.emplace_back (name, glIsEnabled (cap)); }
+
+    static GlSnapshot take()
+    {
+        GlSnapshot s;
+        s.add ("program", GL_CURRENT_PROGRAM);
+        s.add ("vao", GL_VERTEX_ARRAY_BINDING);
+        s.add ("array buffer", GL_ARRAY_BUFFER_BINDING);
+        s.add ("active texture", GL_ACTIVE_TEXTURE);
+        GLint active = 0;
+        glGetIntegerv (GL_ACTIVE_TEXTURE, &active);
+        glActiveTexture (GL_TEXTURE0);
+        s.add ("texture unit 0", GL_TEXTURE_BINDING_2D);
+        glActiveTexture ((GLenum) active);
+        s.add ("texture active unit", GL_TEXTURE_BINDING_2D);
+        s.enabled ("blend", GL_BLEND);
+        s.add ("blend src rgb", GL_BLEND_SRC_RGB);
+        s.add ("blend dst rgb", GL_BLEND_DST_RGB);
+        s.add ("blend src a", GL_BLEND_SRC_ALPHA);
+        s.add ("blend dst a", GL_BLEND_DST_ALPHA);
+        s.add ("blend eq rgb", GL_BLEND_EQUATION_RGB);
+        s.add ("blend eq a", GL_BLEND_EQUATION_ALPHA);
+        s.enabled ("stencil test", GL_STENCIL_TEST);
+        s.add ("stencil func", GL_STENCIL_FUNC);
+        s.add ("stencil ref", GL_STENCIL_REF);
+        s.add ("stencil value mask", GL_STENCIL_VALUE_MASK);
+        s.add ("stencil fail", GL_STENCIL_FAIL);
+        s.add ("stencil zfail", GL_STENCIL_PASS_DEPTH_FAIL);
+        s.add ("stencil zpass", GL_STENCIL_PASS_DEPTH_PASS);
+        s.add ("stencil write mask", GL_STENCIL_WRITEMASK);
+        s.add ("back func", GL_STENCIL_BACK_FUNC);
+        s.add ("back ref", GL_STENCIL_BACK_REF);
+        s.add ("back value mask", GL_STENCIL_BACK_VALUE_MASK);
+        s.add ("back fail", GL_STENCIL_BACK_FAIL);
+        s.add ("back zfail", GL_STENCIL_BACK_PASS_DEPTH_FAIL);
+        s.add ("back zpass", GL_STENCIL_BACK_PASS_DEPTH_PASS);
+        s.add ("back write mask", GL_STENCIL_BACK_WRITEMASK);
+        GLboolean cm[4] {};
+        glGetBooleanv (GL_COLOR_WRITEMASK, cm);
+        s.values.emplace_back ("colour mask", cm[0] | cm[1] << 1 | cm[2] << 2 | cm[3] << 3);
+        s.enabled ("depth test", GL_DEPTH_TEST);
+        GLboolean dm = 0;
+        glGetBooleanv (GL_DEPTH_WRITEMASK, &dm);
+        s.values.emplace_back ("depth mask", dm);
+        s.enabled ("scissor test", GL_SCISSOR_TEST);
+        GLint box[4] {};
+        glGetIntegerv (GL_SCISSOR_BOX, box);
+        s.values.emplace_back ("scissor box", box[0] | box[1] << 8 | box[2] << 16 | box[3] << 24);
+        s.enabled ("cull", GL_CULL_FACE);
+        s.add ("cull mode", GL_CULL_FACE_MODE);
+        s.add ("front face", GL_FRONT_FACE);
+        s.add ("unpack alignment", GL_UNPACK_ALIGNMENT);
+        s.add ("unpack row length", GL_UNPACK_ROW_LENGTH);
+        s.add ("framebuffer", GL_DRAW_FRAMEBUFFER_BINDING);
+        GLint vp[4] {};
+        glGetIntegerv (GL_VIEWPORT, vp);
+        s.values.emplace_back ("viewport", vp[0] | vp[1] << 8 | vp[2] << 16 | vp[3] << 24);
+        return s;
+    }
+};
+
+GLuint trivialProgram()
+{
+    const char* vs = "#version 150\nin vec2 p;\nvoid main() { gl_Position = vec4 (p, 0.0, 1.0); }\n";
+    const char* fs = "#version 150\nout vec4 c;\nvoid main() { c = vec4 (1.0); }\n";
+    const GLuint prog = glCreateProgram();
+    for (auto [type, src] : { std::pair { GL_VERTEX_SHADER, vs }, { GL_FRAGMENT_SHADER, fs } })
+    {
+        const GLuint sh = glCreateShader (type);
+        glShaderSource (sh, 1, &src, nullptr);
+        glCompileShader (sh);
+        glAttachShader (prog, sh);
+        glDeleteShader (sh);
+    }
+    glLinkProgram (prog);
+    return prog;
+}
+
+TEST_F (VgPixels, GlStateAfterEndFrameEqualsStateBefore)
+{
+    const int font = loadRoboto (vg);
+    ASSERT_GE (font, 0);
+    const std::vector<unsigned char> texels (8 * 8 * 4, 200);
+    const int image = nvgCreateImageRGBA (vg, 8, 8, NVG_IMAGE_PREMULTIPLIED, texels.data());
+    ASSERT_GT (image, 0);
+
+    // Caller state far from the defaults and from what the renderer uses.
+    const GLuint prog = trivialProgram();
+    GLuint vao = 0, buf = 0, tex[2] {};
+    glGenVertexArrays (1, &vao);
+    glGenBuffers (1, &buf);
+    glGenTextures (2, tex);
+    glUseProgram (prog);
+    glBindVertexArray (vao);
+    glBindBuffer (GL_ARRAY_BUFFER, buf);
+    glActiveTexture (GL_TEXTURE0);
+    glBindTexture (GL_TEXTURE_2D, tex[0]);
+    glActiveTexture (GL_TEXTURE3);
+    glBindTexture (GL_TEXTURE_2D, tex[1]);
+    glEnable (GL_BLEND);
+    glBlendFuncSeparate (GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_DST_ALPHA);
+    glBlendEquationSeparate (GL_FUNC_REVERSE_SUBTRACT, GL_MAX);
+    glEnable (GL_STENCIL_TEST);
+    glStencilFuncSeparate (GL_FRONT, GL_LESS, 3, 0x0f);
+    glStencilFuncSeparate (GL_BACK, GL_GEQUAL, 5, 0x3c);
+    glStencilOpSeparate (GL_FRONT, GL_INCR, GL_DECR, GL_INVERT);
+    glStencilOpSeparate (GL_BACK, GL_REPLACE, GL_ZERO, GL_INCR_WRAP);
+    glStencilMaskSeparate (GL_FRONT, 0x3c);
+    glStencilMaskSeparate (GL_BACK, 0xc3);
+    glColorMask (GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
+    glEnable (GL_DEPTH_TEST);
+    glDepthMask (GL_FALSE);
+    glEnable (GL_SCISSOR_TEST);
+    glScissor (1, 2, 60, 50);
+    glEnable (GL_CULL_FACE);
+    glCullFace (GL_FRONT);
+    glFrontFace (GL_CW);
+    glPixelStorei (GL_UNPACK_ALIGNMENT, 2);
+    glPixelStorei (GL_UNPACK_ROW_LENGTH, 3);
+    ASSERT_EQ (glGetError(), (GLenum) GL_NO_ERROR);
+    const GlSnapshot before = GlSnapshot::take();
+
+    begin();
+    nvgBeginPath (vg);
+    nvgRect (vg, 2, 2, 30, 30);
+    nvgFillPaint (vg, nvgImagePattern (vg, 2, 2, 30, 30, 0.3f, image, 0.8f));
+    nvgFill (vg);
+    nvgStrokeColor (vg, nvgRGBA (10, 200, 30, 200));
+    nvgStrokeWidth (vg, 3);
+    nvgStroke (vg);
+    const int late = nvgCreateImageRGBA (vg, 8, 8, 0, texels.data()); // an upload inside the frame
+    nvgFontFaceId (vg, font);
+    nvgFontSize (vg, 17);
+    nvgText (vg, 40, 40, "state", nullptr); // rasterises new glyphs inside the frame
+    nvgDeleteImage (vg, late);
+    end();
+
+    EXPECT_EQ (glGetError(), (GLenum) GL_NO_ERROR);
+    const GlSnapshot after = GlSnapshot::take();
+    ASSERT_EQ (before.values.size(), after.values.size());
+    for (size_t i = 0; i < before.values.size(); ++i)
+        EXPECT_EQ (before.values[i].second, after.values[i].second) << before.values[i].first;
+
+    glUseProgram (0);
+    glDeleteProgram (prog);
+    glBindVertexArray (0);
+    glDeleteVertexArrays (1, &vao);
+    glDeleteBuffers (1, &buf);
+    glDeleteTextures (2, tex);
+}
+} // namespace
