@@ -15,7 +15,7 @@ namespace
     constexpr double levelRampSeconds = 0.05;
 
     // Per-sample gain while the ramp moves, one vector gain otherwise.
-    void applyRamp (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& ramp,
+    void applyRamp (LinearRamp& ramp,
                     juce::AudioBuffer<float>& buffer) noexcept
     {
         const int numSamples = buffer.getNumSamples();
@@ -105,8 +105,8 @@ PluginProcessor::PluginProcessor()
 
         auto& entry = paramRamps[id];
         entry.dirty = false;
-        entry.ramp.setCurrentAndTargetValue (0.0f);
         entry.ramp.reset (0);
+        entry.ramp.setCurrentAndTargetValue (0.0f);
         entry.pendingTarget = 0.0f;
         entry.targetPending = false;
 

@@ -8,6 +8,7 @@
 
 #include "framework/DummyProcessor.h"
 #include "framework/FlaggedAsyncUpdater.h"
+#include "framework/LinearRamp.h"
 #include "framework/PluginConstants.h"
 
 // Supplied by the product (resolved at link time): appends the product's own
@@ -66,7 +67,7 @@ public:
     struct RampEntry
     {
         std::atomic<bool> dirty { false };
-        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> ramp;
+        LinearRamp ramp; // as juce::SmoothedValue<float>, linear
         std::atomic<float> pendingTarget { 0.0f };
         std::atomic<bool> targetPending { false };
     };
@@ -179,9 +180,13 @@ public:
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
-    // Builds and performs the A/B actions as the toolbar does, through undoManager.
-    // switchABStates does nothing when `toB` is already the active state;
-    // copyABStates does nothing when A and B are equivalent. Return true if performed.
+    // Build and perform the A/B actions through undoManager, each in its own
+    // transaction ("a_state"/"b_state", "sync_state"). switchABStates also flushes
+    // the restored parameter values into that transaction, so that undo and redo
+    // move parameters and active state together; use it rather than performing a
+    // SwitchABStatesAction by hand. switchABStates does nothing when `toB` is
+    // already active; copyABStates nothing when A and B are equivalent.
+    // Both return true if they performed an action.
     bool switchABStates (bool toB);
     bool copyABStates();
 
@@ -240,7 +245,7 @@ protected:
 
     // Audio thread after prepare.
     juce::AudioBuffer<float> dryBuffer;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassRamp;
+    LinearRamp bypassRamp; // share of the processed signal, 0..1
     std::map<juce::String, RampEntry> paramRamps;
     bool bypassedCall = false;
 

@@ -24,15 +24,6 @@ namespace
         return true;
     }
 
-    bool approximatelyEqualFloat (float a, float b) noexcept
-    {
-        if (std::isinf (a) || std::isinf (b))
-            return a == b;
-
-        const float diff = std::abs (a - b);
-        return diff <= std::numeric_limits<float>::min()
-            || diff <= std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
-    }
 
     template <typename Fn>
     void forEachParameterWithId (juce::AudioProcessor& processor, Fn&& fn)
@@ -85,7 +76,7 @@ bool PluginProcessor::hasSameParamsAsXml (const juce::XmlElement& xml)
 
         double v = 0.0;
 
-        if (! readFiniteDouble (xml, p.paramID, v) || ! approximatelyEqualFloat (p.getValue(), (float) v))
+        if (! readFiniteDouble (xml, p.paramID, v) || ! LinearRamp::approximatelyEqual (p.getValue(), (float) v))
             same = false;
     });
 
@@ -163,13 +154,19 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 
         if (tree.isValid())
         {
-            // A non-finite value is treated as absent: that parameter keeps its value.
-            for (int i = tree.getNumChildren(); --i >= 0;)
+            // A non-finite value is treated as absent: that parameter keeps its
+            // present value. (Dropping the child would reset it to its default.)
+            for (auto child : tree)
             {
-                const auto child = tree.getChild (i);
-
                 if (child.hasProperty ("value") && ! std::isfinite ((double) child.getProperty ("value")))
-                    tree.removeChild (i, nullptr);
+                {
+                    const auto id = child.getProperty ("id").toString();
+
+                    if (auto* raw = params.getRawParameterValue (id))
+                        child.setProperty ("value", raw->load(), nullptr);
+                    else
+                        child.removeProperty ("value", nullptr);
+                }
             }
 
             params.replaceState (tree);
@@ -254,6 +251,9 @@ bool PluginProcessor::switchABStates (bool toB)
     if (toB == isStateB)
         return false;
 
+    // Edits still waiting for the value-tree state's timer belong to the
+    // transactions before this one.
+    flushParameterState();
     undoManager.beginNewTransaction (toB ? "b_state" : "a_state");
 
     juce::XmlElement current ("ab_state");
@@ -262,7 +262,14 @@ bool PluginProcessor::switchABStates (bool toB)
     auto* active = isStateB ? &stateB : &stateA;
     const auto& inactive = isStateB ? stateA : stateB;
 
-    return undoManager.perform (new SwitchABStatesAction (*this, isStateB, active, inactive, current));
+    if (! undoManager.perform (new SwitchABStatesAction (*this, isStateB, active, inactive, current)))
+        return false;
+
+    // Record the restored values in this transaction now; left to the timer they
+    // would land in whatever transaction is open then (a later knob move), and
+    // undoing that would bring back the other state's values.
+    flushParameterState();
+    return true;
 }
 
 bool PluginProcessor::copyABStates()
