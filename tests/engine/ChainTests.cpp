@@ -98,6 +98,30 @@ TEST (WholeChain, BlockSizesGiveIdenticalOutput)
     }
 }
 
+// A block longer than the prepared maximum is run in prepared-size pieces: the same samples
+// as when the host keeps to the maximum, and the mixer's buffers are never overrun.
+TEST (WholeChain, BlockLongerThanPreparedIsSplit)
+{
+    const auto input = makeNoise (2, 9600, 41, 0.4f);
+
+    const auto render = [&] (int blockSize)
+    {
+        ChainRig rig (48000.0, 128);
+        rig.set (DetuneParams::semitones, -5.0f);
+        rig.set (DetuneParams::mix, 40.0f);
+        rig.prepare();
+        return rig.run (input, blockSize, 128);
+    };
+
+    const auto kept = render (128);
+    const auto longer = render (1200);
+    ASSERT_GT (rms (kept.getReadPointer (0), 4800, 4800), 0.05);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (longer.getSample (ch, i), kept.getSample (ch, i)) << "channel " << ch << " sample " << i;
+}
+
 //==============================================================================
 namespace
 {

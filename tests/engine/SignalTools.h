@@ -55,35 +55,51 @@ inline double sineAmplitude (const juce::AudioBuffer<float>& buffer, int channel
     return sineAmplitude (buffer.getReadPointer (channel), frequency, sampleRate, start, length);
 }
 
-// Magnitude of the Hann-windowed spectrum of data[0..n) at any frequency.
-inline double windowedMagnitude (const float* data, int n, double frequency, double sampleRate)
+// Hann-windowed copy of data[0..n), for spectrum magnitudes at any frequency.
+inline std::vector<double> hannWindowed (const float* data, int n)
+{
+    std::vector<double> w ((size_t) n);
+
+    for (int i = 0; i < n; ++i)
+        w[(size_t) i] = (0.5 - 0.5 * std::cos (twoPi * i / (n - 1))) * data[i];
+
+    return w;
+}
+
+inline double windowedMagnitude (const std::vector<double>& windowed, double frequency, double sampleRate)
 {
     std::complex<double> sum;
     const auto step = std::polar (1.0, -twoPi * frequency / sampleRate);
     std::complex<double> rot (1.0, 0.0);
+    const auto n = windowed.size();
 
-    for (int i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i)
     {
-        const auto w = 0.5 - 0.5 * std::cos (twoPi * i / (n - 1));
-        sum += rot * (w * data[i]);
+        sum += rot * windowed[i];
         rot *= step;
 
         if ((i & 1023) == 1023)
-            rot /= std::abs (rot);
+            rot = std::polar (1.0, -twoPi * frequency * (double) (i + 1) / sampleRate);
     }
 
     return std::abs (sum);
+}
+
+inline double windowedMagnitude (const float* data, int n, double frequency, double sampleRate)
+{
+    return windowedMagnitude (hannWindowed (data, n), frequency, sampleRate);
 }
 
 // Frequency of the strongest partial between lo and hi Hz: a 1 Hz scan of the
 // windowed spectrum, then a golden-section search of its peak to 1 mHz.
 inline double dominantFrequency (const float* data, int n, double sampleRate, double lo = 20.0, double hi = 4000.0)
 {
+    const auto windowed = hannWindowed (data, n);
     double best = lo, bestMag = -1.0;
 
     for (double f = lo; f <= hi; f += 1.0)
     {
-        const auto m = windowedMagnitude (data, n, f, sampleRate);
+        const auto m = windowedMagnitude (windowed, f, sampleRate);
         if (m > bestMag) { bestMag = m; best = f; }
     }
 
@@ -94,7 +110,7 @@ inline double dominantFrequency (const float* data, int n, double sampleRate, do
     {
         const auto x1 = b - g * (b - a), x2 = a + g * (b - a);
 
-        if (windowedMagnitude (data, n, x1, sampleRate) > windowedMagnitude (data, n, x2, sampleRate))
+        if (windowedMagnitude (windowed, x1, sampleRate) > windowedMagnitude (windowed, x2, sampleRate))
             b = x2;
         else
             a = x1;
