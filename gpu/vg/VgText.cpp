@@ -59,6 +59,7 @@ using namespace halvern::vg;
 namespace
 {
 constexpr float maxRasterPixels = 256.0f;
+constexpr int subpixelSteps = 4; // horizontal glyph positions per pixel
 
 unsigned readU16 (const unsigned char* p) { return (unsigned) p[0] << 8 | p[1]; }
 uint32_t readU32 (const unsigned char* p) { return (uint32_t) p[0] << 24 | (uint32_t) p[1] << 16 | (uint32_t) p[2] << 8 | p[3]; }
@@ -122,11 +123,13 @@ Font* currentFont (NVGcontext* ctx)
 }
 
 // Finds or rasterises a glyph; false when the atlas is full.
-bool glyphFor (NVGcontext* ctx, int fontId, Font& font, int glyphIndex, float rasterPx, Glyph& out)
+bool glyphFor (NVGcontext* ctx, int fontId, Font& font, int glyphIndex, float rasterPx, int subX, Glyph& out)
 {
     GlyphCache& cache = *ctx->glyphs;
     const uint64_t sizeKey = (uint64_t) std::lround (rasterPx * 8.0f);
-    const uint64_t key = (uint64_t) (fontId & 0xffff) << 48 | (uint64_t) (glyphIndex & 0xffffff) << 24 | (sizeKey & 0xffffff);
+    const uint64_t key = (uint64_t) (fontId & 0xffff) << 48 | (uint64_t) (glyphIndex & 0xffffff) << 24
+                       | (sizeKey & 0x3fffff) << 2 | (uint64_t) (subX & 3);
+    const float shift = (float) subX / (float) subpixelSteps;
     const auto it = cache.glyphs.find (key);
     if (it != cache.glyphs.end())
     {
@@ -135,7 +138,7 @@ bool glyphFor (NVGcontext* ctx, int fontId, Font& font, int glyphIndex, float ra
     }
     const float scale = stbtt_ScaleForPixelHeight (&font.info, rasterPx);
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    stbtt_GetGlyphBitmapBox (&font.info, glyphIndex, scale, scale, &x0, &y0, &x1, &y1);
+    stbtt_GetGlyphBitmapBoxSubpixel (&font.info, glyphIndex, scale, scale, shift, 0.0f, &x0, &y0, &x1, &y1);
     Glyph g;
     g.w = std::max (0, x1 - x0);
     g.h = std::max (0, y1 - y0);
@@ -160,7 +163,7 @@ bool glyphFor (NVGcontext* ctx, int fontId, Font& font, int glyphIndex, float ra
             if (cache.penY + ch > dim)
                 return false;
             std::vector<unsigned char> cell ((size_t) cw * (size_t) ch, 0);
-            stbtt_MakeGlyphBitmap (&font.info, cell.data() + cw + 1, g.w, g.h, cw, scale, scale, glyphIndex);
+            stbtt_MakeGlyphBitmapSubpixel (&font.info, cell.data() + cw + 1, g.w, g.h, cw, scale, scale, shift, 0.0f, glyphIndex);
             ctx->gl->uploadAtlas (cache.penX, cache.penY, cw, ch, cell.data());
             g.atlasX = cache.penX + 1;
             g.atlasY = cache.penY + 1;
@@ -250,32 +253,43 @@ float layoutText (NVGcontext* ctx, float x, float y, const char* string, const c
     std::vector<Vertex> quads;
     for (size_t i = 0; i < glyphs.size(); ++i)
     {
+        float vx, vy;
+        xfPoint (t, x + pens[i], y, vx, vy);
+        // Unscaled, axis-aligned text sits on whole device pixels vertically and on
+        // quarter pixels horizontally (rasterised with that shift), so glyph texels
+        // land on pixel centres and spacing stays even.
+        int subX = 0;
+        float penDx = vx * ratio, penDy = vy * ratio;
+        const bool snap = axisAligned && k == 1.0f;
+        if (snap)
+        {
+            const float fx = std::floor (penDx);
+            subX = (int) std::lround ((penDx - fx) * (float) subpixelSteps);
+            penDx = fx;
+            if (subX == subpixelSteps)
+            {
+                subX = 0;
+                penDx += 1.0f;
+            }
+            penDy = std::round (penDy);
+        }
         Glyph g;
-        if (! glyphFor (ctx, fontId, *font, glyphs[i], rasterPx, g))
+        if (! glyphFor (ctx, fontId, *font, glyphs[i], rasterPx, subX, g))
         {
             // atlas full: draw what uses it, start it afresh, and retry
             ctx->gl->text (params, quads, ctx->viewWidth, ctx->viewHeight, ratio);
             quads.clear();
             ctx->gl->clearAtlas();
             ctx->glyphs->clear();
-            if (! glyphFor (ctx, fontId, *font, glyphs[i], rasterPx, g))
+            if (! glyphFor (ctx, fontId, *font, glyphs[i], rasterPx, subX, g))
                 continue;
         }
         if (g.w == 0 || g.h == 0)
             continue;
-        float vx, vy;
-        xfPoint (t, x + pens[i], y, vx, vy);
         float cx[4], cy[4];
         if (axisAligned)
         {
-            float dx = vx * ratio, dy = vy * ratio;
-            if (k == 1.0f)
-            {
-                // whole device pixels keep the glyph's texels on pixel centres
-                dx = std::round (dx);
-                dy = std::round (dy);
-            }
-            const float l = (dx + (float) g.offX * k) / ratio, tp = (dy + (float) g.offY * k) / ratio;
+            const float l = (penDx + (float) g.offX * k) / ratio, tp = (penDy + (float) g.offY * k) / ratio;
             const float r = l + (float) g.w * k / ratio, b = tp + (float) g.h * k / ratio;
             cx[0] = l; cy[0] = tp; cx[1] = r; cy[1] = tp; cx[2] = r; cy[2] = b; cx[3] = l; cy[3] = b;
         }

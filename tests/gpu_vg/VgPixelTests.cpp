@@ -656,7 +656,9 @@ TEST_F (VgPixels, TextInkStaysInsideItsBox)
             const int v = px[(size_t) (y * W + x) * 4];
             const bool inside = x + 1 > x0 && x < std::ceil (x1) && y + 1 > y0 && y < y0 + 20;
             if (! inside)
+            {
                 EXPECT_EQ (v, 0) << "ink outside the box at " << x << "," << y;
+            }
             ink += v > 0;
             full += v == 255;
         }
