@@ -225,8 +225,23 @@ void Pool::run (Job& job) noexcept
         job.next = jobs;
         jobs = &job;
 
+        // The caller takes an item itself, so the rest is for idle workers; waking every
+        // worker on every block would cost a storm of futex calls for a stereo block.
+        // Busy workers look at the list again after their item anyway.
+        int toWake = job.numItems - 1;
+
         for (auto* t : threads)
-            t->notify();
+        {
+            if (toWake <= 0)
+                break;
+
+            if (t->idle)
+            {
+                t->idle = false;
+                t->notify();
+                --toWake;
+            }
+        }
     }
 
     // Take part; items go from the last channel down to channel 0.
@@ -312,6 +327,7 @@ void Pool::RenderThread::run()
         {
             const juce::ScopedLock sl (pool.lock);
             found = pool.claim (job, index);
+            idle = ! found;
         }
 
         if (found)

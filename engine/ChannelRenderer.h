@@ -113,8 +113,9 @@ public:
     // path (used to exercise the fallback on machines that allow realtime threads).
     static void setRealtimeStartAllowed (bool shouldTryRealtime) noexcept;
 
-    // Posts the job, renders items on the calling thread, waits until all are done and
-    // unlinks the job. Called by ChannelRenderer::process.
+    // Posts the job, wakes as many idle workers as there are items beyond the caller's
+    // own, renders items on the calling thread, waits until all are done and unlinks the
+    // job. Called by ChannelRenderer::process.
     void run (Job& job) noexcept;
 
 private:
@@ -151,6 +152,11 @@ public:
     void run() override;
 
 private:
+    friend class RenderThreadPool;
+
     RenderThreadPool& pool;
     StartMode startMode = StartMode::notStarted;
+    // Under the pool lock: set when the worker found nothing to claim and is about to
+    // wait; a poster that wakes it clears it, so two posters never count on one worker.
+    bool idle = false;
 };

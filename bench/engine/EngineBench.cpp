@@ -1,0 +1,662 @@
+// Prints speed and quality figures of the detune engine: the processor's whole
+// processBlock, the detune chain, the pitch shifter and the tone stage, and the same
+// signals through SoundTouch and Rubber Band (R2 and R3, real-time mode) for ratios.
+//
+//   engine_bench            about a minute and a half
+//   engine_bench --long     five times the audio per figure
+//   engine_bench --quick    a fifth of it (smoke run)
+//
+// On a shared machine absolute figures move with the load; ratios from one run hold.
+
+#include "engine/ChannelRenderer.h"
+#include "engine/Detuner.h"
+#include "engine/PitchShifter.h"
+
+#if __has_include("engine/DetuneProcessor.h")
+ #include "engine/DetuneProcessor.h"
+ #define HALVERN_BENCH_HAS_PROCESSOR 1
+#else
+ #define HALVERN_BENCH_HAS_PROCESSOR 0
+#endif
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <rubberband/RubberBandStretcher.h>
+#include <soundtouch/SoundTouch.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#if HALVERN_BENCH_HAS_PROCESSOR
+// The engine never links the editor; a generic one stands in here.
+juce::AudioProcessorEditor* DetuneProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+#endif
+
+namespace
+{
+using Pool = ChannelRenderer<float>::RenderThreadPool;
+using Buffer = juce::AudioBuffer<float>;
+using BlockFn = std::function<void (Buffer&)>;
+
+constexpr double pi = 3.14159265358979323846;
+double secondsPerFigure = 1.0;
+
+double processCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1e3 + (double) t.tv_nsec * 1e-6;
+}
+
+double nowUs()
+{
+    return (double) std::chrono::duration_cast<std::chrono::nanoseconds> (
+               std::chrono::steady_clock::now().time_since_epoch()).count() * 1e-3;
+}
+
+// Music-like material: a few partials per channel, slow tremolo, a little noise.
+Buffer makeSignal (int channels, double sr, int numSamples)
+{
+    Buffer b (channels, numSamples);
+    std::mt19937 rng (1234);
+    std::uniform_real_distribution<float> noise (-0.02f, 0.02f);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* d = b.getWritePointer (c);
+        const double detune = 1.0 + 0.003 * c;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double t = i / sr;
+            const double env = 0.8 + 0.2 * std::sin (2 * pi * 3.0 * t);
+            d[i] = (float) (env * (0.2 * std::sin (2 * pi * 220.0 * detune * t)
+                                   + 0.12 * std::sin (2 * pi * 660.0 * detune * t)
+                                   + 0.08 * std::sin (2 * pi * 1375.0 * t)
+                                   + 0.05 * std::sin (2 * pi * 3300.0 * t)))
+                   + noise (rng);
+        }
+    }
+
+    return b;
+}
+
+struct Figures
+{
+    double cpuMsPerSecond = 0, rtf = 0, medianUs = 0, p99Us = 0, maxUs = 0, budgetUs = 0;
+    double percentOfCore() const { return cpuMsPerSecond / 10.0; }
+    double p99OfBudget() const { return 100.0 * p99Us / budgetUs; }
+};
+
+Figures run (const Buffer& signal, double sr, int blockSize, const BlockFn& process)
+{
+    const int channels = signal.getNumChannels();
+    const int numBlocks = signal.getNumSamples() / blockSize;
+    Buffer work (channels, blockSize);
+    std::vector<double> times;
+    times.reserve ((size_t) numBlocks);
+
+    // A short warm-up: first frames, page faults, workers waking.
+    for (int b = 0; b < std::min (numBlocks, 8); ++b)
+    {
+        for (int c = 0; c < channels; ++c)
+            work.copyFrom (c, 0, signal, c, b * blockSize, blockSize);
+        process (work);
+    }
+
+    const double cpu0 = processCpuMs(), wall0 = nowUs();
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        for (int c = 0; c < channels; ++c)
+            work.copyFrom (c, 0, signal, c, b * blockSize, blockSize);
+
+        const double t0 = nowUs();
+        process (work);
+        times.push_back (nowUs() - t0);
+    }
+
+    const double cpu1 = processCpuMs(), wall1 = nowUs();
+    const double audioSeconds = (double) numBlocks * blockSize / sr;
+
+    Figures f;
+    f.cpuMsPerSecond = (cpu1 - cpu0) / audioSeconds;
+    f.rtf = audioSeconds * 1e6 / (wall1 - wall0);
+    std::sort (times.begin(), times.end());
+    f.medianUs = times[times.size() / 2];
+    f.p99Us = times[std::min (times.size() - 1, (size_t) std::ceil (0.99 * (double) times.size()) - 1)];
+    f.maxUs = times.back();
+    f.budgetUs = blockSize * 1e6 / sr;
+    return f;
+}
+
+//==============================================================================
+// The engine's pieces, each built for a format and returned as a block function.
+constexpr float shiftRatio = 1.4983070768766815f;  // +7 semitones
+
+BlockFn makeShifter (double sr, int, int channels)
+{
+    auto s = std::make_shared<smb::PitchShifter<float>>();
+    s->createChannelStates (channels, sr);
+    s->setPitch (shiftRatio);
+    return [s] (Buffer& b) { s->process (juce::dsp::AudioBlock<float> (b)); };
+}
+
+BlockFn makeTone (double sr, int, int)
+{
+    auto t = std::make_shared<Detuner<float>::ToneStage> (sr);
+    t->bassControl = 0.7f;
+    t->midControl = 0.4f;
+    t->trebleControl = 0.6f;
+    t->panControl = 0.55f;
+    return [t] (Buffer& b) { t->process (juce::dsp::AudioBlock<float> (b)); };
+}
+
+BlockFn makeChain (double sr, int blockSize, int channels)
+{
+    auto d = std::make_shared<Detuner<float>>();
+    d->prepareToPlay (channels, sr, blockSize);
+    d->setSemitones (7);
+    d->setMix (100);
+
+    if (auto* t = d->getToneStage())
+    {
+        t->bassControl = 0.7f;
+        t->midControl = 0.4f;
+        t->trebleControl = 0.6f;
+        t->panControl = 0.55f;
+    }
+
+    return [d] (Buffer& b) { d->process (b); };
+}
+
+#if HALVERN_BENCH_HAS_PROCESSOR
+void setParameter (juce::AudioProcessor& p, const juce::String& id, float value)
+{
+    for (auto* param : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            if (ranged->getParameterID() == id)
+                ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
+}
+
+BlockFn makeProcessor (double sr, int blockSize, int)
+{
+    auto p = std::make_shared<DetuneProcessor>();
+    p->prepareToPlay (sr, blockSize);
+
+    for (auto [id, v] : { std::pair<const char*, float> { "semitones", 7.0f }, { "bass", 40.0f },
+                          { "mid", -20.0f }, { "treble", 20.0f }, { "pan", 10.0f }, { "mix", 100.0f } })
+        setParameter (*p, id, v);
+
+    auto midi = std::make_shared<juce::MidiBuffer>();
+    return [p, midi] (Buffer& b) { p->processBlock (b, *midi); };
+}
+#endif
+
+struct Component
+{
+    const char* name;
+    std::function<BlockFn (double, int, int)> make;
+    int maxChannels;
+};
+
+std::vector<Component> components()
+{
+    std::vector<Component> v;
+   #if HALVERN_BENCH_HAS_PROCESSOR
+    v.push_back ({ "processBlock", makeProcessor, 2 });
+   #endif
+    v.push_back ({ "chain", makeChain, 64 });
+    v.push_back ({ "shifter", makeShifter, 64 });
+    v.push_back ({ "tone", makeTone, 2 });
+    return v;
+}
+
+void setWorkers (int n)
+{
+    if (auto* pool = Pool::getInstance())
+        pool->setNumThreads (n);
+}
+
+void printHeader()
+{
+    std::printf ("  %-13s %7s %6s %5s %8s %7s %9s %9s %9s %9s %7s\n", "component", "rate", "block", "ch",
+                 "cpu ms/s", "% core", "RTF", "median us", "p99 us", "max us", "p99 %bg");
+}
+
+void printRow (const char* name, double sr, int block, int channels, const Figures& f)
+{
+    std::printf ("  %-13s %7.0f %6d %5d %8.2f %7.2f %9.1f %9.1f %9.1f %9.1f %7.1f\n", name, sr, block, channels,
+                 f.cpuMsPerSecond, f.percentOfCore(), f.rtf, f.medianUs, f.p99Us, f.maxUs, f.p99OfBudget());
+}
+
+Figures measure (const Component& c, double sr, int block, int channels, double seconds)
+{
+    const auto signal = makeSignal (channels, sr, (int) (seconds * sr));
+    auto fn = c.make (sr, block, channels);
+    return run (signal, sr, block, fn);
+}
+
+//==============================================================================
+// Frequency of the strongest partial: zero-padded FFT, then golden section on the DTFT.
+double dtftMagnitude (const std::vector<float>& x, size_t start, size_t len, double hz, double sr)
+{
+    std::complex<double> acc {}, z (1.0, 0.0), zw (1.0, 0.0);
+    const auto rot = std::polar (1.0, -2.0 * pi * hz / sr);
+    const auto rotWin = std::polar (1.0, 2.0 * pi / (double) (len - 1));
+
+    for (size_t n = 0; n < len; ++n)
+    {
+        acc += (0.5 - 0.5 * zw.real()) * (double) x[start + n] * z;
+        z *= rot;
+        zw *= rotWin;
+    }
+
+    return std::abs (acc);
+}
+
+double peakHz (const std::vector<float>& x, size_t start, size_t len, double sr)
+{
+    const int n = 1 << 17;
+    std::vector<float> buf (2 * (size_t) n, 0.0f);
+
+    for (size_t i = 0; i < std::min (len, (size_t) n); ++i)
+        buf[2 * i] = (float) ((0.5 - 0.5 * std::cos (2 * pi * (double) i / (double) (len - 1))) * x[start + i]);
+
+    smb::fft (buf.data(), n, false);
+    int best = 1;
+
+    for (int k = 1; k < n / 2; ++k)
+        if (std::hypot (buf[2 * (size_t) k], buf[2 * (size_t) k + 1])
+            > std::hypot (buf[2 * (size_t) best], buf[2 * (size_t) best + 1]))
+            best = k;
+
+    const double binHz = sr / n;
+    double a = (best - 1.5) * binHz, b = (best + 1.5) * binHz;
+    const double g = (std::sqrt (5.0) - 1.0) / 2.0;
+
+    for (int i = 0; i < 40; ++i)
+    {
+        const double c = b - g * (b - a), d = a + g * (b - a);
+
+        if (dtftMagnitude (x, start, len, c, sr) > dtftMagnitude (x, start, len, d, sr))
+            b = d;
+        else
+            a = c;
+    }
+
+    return 0.5 * (a + b);
+}
+
+//==============================================================================
+// The shifters compared, as streams: blocks in, whatever is ready out (mono or stereo).
+struct Stream
+{
+    virtual ~Stream() = default;
+    virtual void push (const float* const* in, int channels, int n, std::vector<std::vector<float>>& out) = 0;
+    virtual long reportedLatency() const = 0;
+};
+
+struct OurStream : Stream
+{
+    OurStream (double sr, int channels, float ratio)
+    {
+        shifter.createChannelStates (channels, sr);
+        shifter.setPitch (ratio);
+        block.setSize (channels, 4096);
+    }
+
+    void push (const float* const* in, int channels, int n, std::vector<std::vector<float>>& out) override
+    {
+        for (int c = 0; c < channels; ++c)
+            block.copyFrom (c, 0, in[c], n);
+
+        shifter.process (juce::dsp::AudioBlock<float> (block).getSubBlock (0, (size_t) n));
+
+        for (int c = 0; c < channels; ++c)
+            out[(size_t) c].insert (out[(size_t) c].end(), block.getReadPointer (c), block.getReadPointer (c) + n);
+    }
+
+    long reportedLatency() const override { return shifter.getLatencySamples(); }
+
+    smb::PitchShifter<float> shifter;
+    Buffer block;
+};
+
+struct SoundTouchStream : Stream
+{
+    SoundTouchStream (double sr, int channels, float ratio)
+    {
+        st.setSampleRate ((unsigned) sr);
+        st.setChannels ((unsigned) channels);
+        st.setPitch (ratio);
+        interleaved.resize (8192 * (size_t) channels);
+    }
+
+    void push (const float* const* in, int channels, int n, std::vector<std::vector<float>>& out) override
+    {
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < channels; ++c)
+                interleaved[(size_t) (i * channels + c)] = in[c][i];
+
+        st.putSamples (interleaved.data(), (unsigned) n);
+
+        for (;;)
+        {
+            const auto got = (int) st.receiveSamples (interleaved.data(), 4096);
+
+            if (got <= 0)
+                break;
+
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < got; ++i)
+                    out[(size_t) c].push_back (interleaved[(size_t) (i * channels + c)]);
+        }
+    }
+
+    long reportedLatency() const override { return const_cast<soundtouch::SoundTouch&> (st).getSetting (SETTING_INITIAL_LATENCY); }
+
+    soundtouch::SoundTouch st;
+    std::vector<float> interleaved;
+};
+
+struct RubberBandStream : Stream
+{
+    RubberBandStream (double sr, int channels, float ratio, bool r3)
+        : rb ((size_t) sr, (size_t) channels,
+              RubberBand::RubberBandStretcher::OptionProcessRealTime
+                  | RubberBand::RubberBandStretcher::OptionThreadingNever
+                  | RubberBand::RubberBandStretcher::OptionPitchHighConsistency
+                  | (r3 ? RubberBand::RubberBandStretcher::OptionEngineFiner
+                        : RubberBand::RubberBandStretcher::OptionEngineFaster),
+              1.0, ratio)
+    {
+        rb.setMaxProcessSize (4096);
+        scratch.assign ((size_t) channels, std::vector<float> (8192));
+        ptrs.resize ((size_t) channels);
+    }
+
+    void push (const float* const* in, int channels, int n, std::vector<std::vector<float>>& out) override
+    {
+        rb.process (in, (size_t) n, false);
+
+        for (int avail; (avail = rb.available()) > 0;)
+        {
+            const auto want = (size_t) std::min (avail, 8192);
+
+            for (int c = 0; c < channels; ++c)
+                ptrs[(size_t) c] = scratch[(size_t) c].data();
+
+            const auto got = rb.retrieve (ptrs.data(), want);
+
+            for (int c = 0; c < channels; ++c)
+                out[(size_t) c].insert (out[(size_t) c].end(), scratch[(size_t) c].begin(),
+                                        scratch[(size_t) c].begin() + (long) got);
+        }
+    }
+
+    long reportedLatency() const override { return (long) rb.getStartDelay(); }
+
+    RubberBand::RubberBandStretcher rb;
+    std::vector<std::vector<float>> scratch;
+    std::vector<float*> ptrs;
+};
+
+enum class Kind { ours, soundTouch, rubberBandR2, rubberBandR3 };
+const char* kindName (Kind k)
+{
+    switch (k)
+    {
+        case Kind::ours:         return "ours";
+        case Kind::soundTouch:   return "SoundTouch";
+        case Kind::rubberBandR2: return "RubberBand R2";
+        default:                 return "RubberBand R3";
+    }
+}
+
+std::unique_ptr<Stream> makeStream (Kind k, double sr, int channels, float ratio)
+{
+    switch (k)
+    {
+        case Kind::ours:         return std::make_unique<OurStream> (sr, channels, ratio);
+        case Kind::soundTouch:   return std::make_unique<SoundTouchStream> (sr, channels, ratio);
+        case Kind::rubberBandR2: return std::make_unique<RubberBandStream> (sr, channels, ratio, false);
+        default:                 return std::make_unique<RubberBandStream> (sr, channels, ratio, true);
+    }
+}
+
+std::vector<std::vector<float>> stream (Stream& s, const Buffer& in, int blockSize)
+{
+    const int channels = in.getNumChannels();
+    std::vector<std::vector<float>> out ((size_t) channels);
+    std::vector<const float*> ptrs ((size_t) channels);
+
+    for (int pos = 0; pos + blockSize <= in.getNumSamples(); pos += blockSize)
+    {
+        for (int c = 0; c < channels; ++c)
+            ptrs[(size_t) c] = in.getReadPointer (c, pos);
+
+        s.push (ptrs.data(), channels, blockSize, out);
+    }
+
+    return out;
+}
+
+struct Comparison
+{
+    double cpuMsPerSecond = 0;
+    long measuredLatency = 0, reportedLatency = 0;
+    double centsError = 0;
+};
+
+Comparison compare (Kind k, double sr, float ratio, double seconds)
+{
+    constexpr int block = 512;
+    Comparison r;
+
+    // CPU: stereo music-like signal.
+    {
+        const auto signal = makeSignal (2, sr, (int) (seconds * sr));
+        auto s = makeStream (k, sr, 2, ratio);
+        r.reportedLatency = s->reportedLatency();
+        const double cpu0 = processCpuMs();
+        stream (*s, signal, block);
+        r.cpuMsPerSecond = (processCpuMs() - cpu0) / (signal.getNumSamples() / sr);
+    }
+
+    // Latency: a 440 Hz tone starting after 0.5 s; the output reaches half its steady
+    // amplitude that many samples after the input does (the input reaches it at once).
+    {
+        const int onset = (int) (0.5 * sr), total = (int) (2.0 * sr);
+        Buffer tone (1, total);
+        tone.clear();
+
+        for (int i = onset; i < total; ++i)
+            tone.setSample (0, i, (float) (0.5 * std::sin (2 * pi * 440.0 * (i - onset) / sr)));
+
+        auto s = makeStream (k, sr, 1, ratio);
+        const auto out = stream (*s, tone, block)[0];
+        float steady = 0.0f;
+
+        for (size_t i = out.size() - (size_t) (0.3 * sr); i < out.size(); ++i)
+            steady = std::max (steady, std::abs (out[i]));
+
+        size_t first = 0;
+
+        while (first < out.size() && std::abs (out[first]) < 0.5f * steady)
+            ++first;
+
+        r.measuredLatency = (long) first - onset;
+    }
+
+    // Pitch: three tones, mean absolute error in cents of the strongest output partial.
+    {
+        double sum = 0;
+
+        for (double hz : { 440.0, 1000.0, 3000.0 })
+        {
+            Buffer tone (1, (int) (2.5 * sr));
+
+            for (int i = 0; i < tone.getNumSamples(); ++i)
+                tone.setSample (0, i, (float) (0.5 * std::sin (2 * pi * hz * i / sr)));
+
+            auto s = makeStream (k, sr, 1, ratio);
+            const auto out = stream (*s, tone, block)[0];
+            const double got = peakHz (out, (size_t) (1.0 * sr), (size_t) sr, sr);
+            sum += std::abs (1200.0 * std::log2 (got / (hz * ratio)));
+        }
+
+        r.centsError = sum / 3.0;
+    }
+
+    return r;
+}
+
+struct KeepPool : IChannelRenderer<float>
+{
+    int getNumChannels() override { return 0; }
+    void renderChannel (int, const float*, float*, int) override {}
+};
+
+} // namespace
+
+//==============================================================================
+int main (int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "--long") == 0)
+            secondsPerFigure = 5.0;
+        else if (std::strcmp (argv[i], "--quick") == 0)
+            secondsPerFigure = 0.2;
+        else
+        {
+            std::printf ("usage: %s [--long | --quick]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+
+    // Keeps one pool for the whole run, so worker counts set below stay set.
+    KeepPool keepPoolRenderer;
+    ChannelRenderer<float> keepPool (keepPoolRenderer);
+    const int allWorkers = Pool::getDefaultNumThreads();
+    auto* pool = Pool::getInstance();
+
+    std::printf ("Halvern engine bench: %d logical CPUs, %d pool workers (%d realtime, %d ordinary at the "
+                 "highest allowed priority), %.1f s of audio per figure, shift +7 semitones\n",
+                 juce::SystemStats::getNumCpus(), allWorkers, pool->getNumRealtimeThreads(),
+                 pool->getNumFallbackThreads(), secondsPerFigure);
+   #if ! HALVERN_BENCH_HAS_PROCESSOR
+    std::printf ("(the product processor is not in this build; processBlock rows are missing)\n");
+   #endif
+
+    const auto parts = components();
+
+    // 1. The headline format.
+    std::printf ("\n== Stereo 48 kHz, block 512, all workers ==\n");
+    printHeader();
+    std::vector<std::pair<std::string, Figures>> headline;
+
+    for (const auto& c : parts)
+    {
+        const auto f = measure (c, 48000.0, 512, 2, 3.0 * secondsPerFigure);
+        printRow (c.name, 48000.0, 512, 2, f);
+        headline.emplace_back (c.name, f);
+    }
+
+    // 2. Rates and block sizes.
+    std::printf ("\n== Sample rates and block sizes, stereo, all workers ==\n");
+    printHeader();
+    std::vector<std::pair<int, Figures>> p99At64;
+
+    for (const auto& c : parts)
+        for (double sr : { 44100.0, 48000.0, 96000.0 })
+            for (int block : { 32, 64, 128, 256, 441, 480, 512, 1024, 2048 })
+                printRow (c.name, sr, block, 2, measure (c, sr, block, 2, secondsPerFigure));
+
+    // 3. Workers and channels.
+    std::printf ("\n== Workers 0 / 1 / all (%d) and channel counts, 48 kHz, block 512 ==\n", allWorkers);
+    printHeader();
+
+    for (int workers : { 0, 1, allWorkers })
+    {
+        setWorkers (workers);
+        std::printf ("  -- %d worker(s)\n", workers);
+
+        for (const auto& c : parts)
+            for (int ch : { 1, 2, 4, 8, 16 })
+                if (ch <= c.maxChannels)
+                    printRow (c.name, 48000.0, 512, ch, measure (c, 48000.0, 512, ch, secondsPerFigure));
+    }
+
+    // 4. Short blocks per worker count: the p99 target.
+    std::printf ("\n== 64-sample blocks, stereo 48 kHz, per worker count ==\n");
+    printHeader();
+
+    for (int workers : { 0, 1, allWorkers })
+    {
+        setWorkers (workers);
+        const auto f = measure (parts.front(), 48000.0, 64, 2, 3.0 * secondsPerFigure);
+        printRow (parts.front().name, 48000.0, 64, 2, f);
+        p99At64.emplace_back (workers, f);
+    }
+
+    setWorkers (allWorkers);
+
+    // 5. The shifters a user could pick instead, on the same signals.
+    std::printf ("\n== Against SoundTouch and Rubber Band (real-time), 48 kHz, block 512 ==\n");
+    std::printf ("  (ours single-threaded: 0 workers; CPU on stereo, latency and pitch on mono tones)\n");
+
+    for (float ratio : { shiftRatio, 0.7491535384383408f /* -5 st */ })
+    {
+        setWorkers (0);
+        const auto ours = compare (Kind::ours, 48000.0, ratio, 2.0 * secondsPerFigure);
+        setWorkers (allWorkers);
+
+        std::printf ("\n  ratio %.4f\n  %-14s %9s %9s %9s %12s | %9s %9s %9s\n", ratio, "shifter", "cpu ms/s",
+                     "latency", "reported", "cents err", "cpu x", "latency x", "cents x");
+        std::printf ("  %-14s %9.2f %9ld %9ld %12.5f |\n", "ours", ours.cpuMsPerSecond, ours.measuredLatency,
+                     ours.reportedLatency, ours.centsError);
+
+        for (Kind k : { Kind::soundTouch, Kind::rubberBandR2, Kind::rubberBandR3 })
+        {
+            const auto t = compare (k, 48000.0, ratio, 2.0 * secondsPerFigure);
+            std::printf ("  %-14s %9.2f %9ld %9ld %12.5f | %9.3f %9.3f %9.3f\n", kindName (k), t.cpuMsPerSecond,
+                         t.measuredLatency, t.reportedLatency, t.centsError, ours.cpuMsPerSecond / t.cpuMsPerSecond,
+                         (double) ours.measuredLatency / (double) std::max (1L, t.measuredLatency),
+                         ours.centsError / std::max (1e-6, t.centsError));
+        }
+    }
+
+    // 6. Targets.
+    std::printf ("\n== Targets ==\n");
+
+    for (const auto& [name, f] : headline)
+        if (name == "chain" || name == "processBlock")
+            std::printf ("  %-13s stereo 48 kHz block 512: %.2f %% of one core (target <= 2), RTF %.1f (target >= 50): %s\n",
+                         name.c_str(), f.percentOfCore(), f.rtf,
+                         f.percentOfCore() <= 2.0 && f.rtf >= 50.0 ? "met" : "NOT met");
+
+    for (const auto& [workers, f] : p99At64)
+        std::printf ("  %-13s 64-sample blocks, %d worker(s): p99 %.1f us = %.1f %% of the %.0f us budget (target < 25): %s\n",
+                     parts.front().name, workers, f.p99Us, f.p99OfBudget(), f.budgetUs,
+                     f.p99OfBudget() < 25.0 ? "met" : "NOT met");
+
+    return 0;
+}
