@@ -6,6 +6,9 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace halvern_test;
 
 namespace
@@ -393,6 +396,83 @@ TEST (WholeChain, ExtremeToneSettingsKeepTheOutputBounded)
             }
 
     EXPECT_GT (loudest, 0.8f);
+}
+
+//==============================================================================
+// Parameters moved on the message thread while the audio thread keeps processing (as in the
+// application) reach the chain; the last setting is what is heard afterwards.
+TEST (WholeChain, ParameterMovesWhileAudioRuns)
+{
+    ChainRig rig (48000.0, 512);
+    rig.prepare();
+
+    std::atomic<bool> moved { false };
+    std::atomic<int> blocksDone { 0 };
+    constexpr int settleBlocks = 188, tailBlocks = 93;
+    juce::AudioBuffer<float> tail (2, tailBlocks * 512);
+
+    std::thread audio ([&]
+    {
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> block (2, 512);
+        long position = 0;
+
+        const auto next = [&]
+        {
+            for (int i = 0; i < 512; ++i)
+            {
+                const auto v = (float) (0.5 * std::sin (twoPi * 440.0 * (double) (position + i) / 48000.0));
+                block.setSample (0, i, v);
+                block.setSample (1, i, v);
+            }
+
+            position += 512;
+            rig.processor->processBlock (block, midi);
+        };
+
+        while (! moved.load())
+        {
+            next();
+            ++blocksDone;
+        }
+
+        for (int b = 0; b < settleBlocks + tailBlocks; ++b)
+        {
+            next();
+
+            if (b >= settleBlocks)
+                for (int ch = 0; ch < 2; ++ch)
+                    tail.copyFrom (ch, (b - settleBlocks) * 512, block, ch, 0, 512);
+        }
+    });
+
+    while (blocksDone.load() < 20)
+        std::this_thread::yield();
+
+    for (auto v : { -100.0f, -40.0f, 30.0f, 100.0f, 0.0f })
+    {
+        rig.set (DetuneParams::bass, v);
+        rig.set (DetuneParams::mid, -v);
+        rig.set (DetuneParams::treble, v);
+        rig.set (DetuneParams::pan, v);
+        rig.set (DetuneParams::mix, 50.0f + v / 2.0f);
+        rig.set (DetuneParams::semitones, v / 10.0f);
+        rig.set (DetuneParams::cents, v);
+    }
+
+    rig.set (DetuneParams::semitones, 12.0f);
+    rig.set (DetuneParams::mix, 100.0f);
+    moved = true;
+    audio.join();
+
+    EXPECT_GT (blocksDone.load(), 20);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto* out = tail.getReadPointer (ch);
+        ASSERT_GT (rms (out, 0, tail.getNumSamples()), 0.1);
+        EXPECT_NEAR (dominantFrequency (out, tail.getNumSamples(), 48000.0, 100.0, 1500.0), 880.0, 0.5) << "channel " << ch;
+    }
 }
 
 //==============================================================================
