@@ -107,11 +107,13 @@ bool TestRenderer::runOnRenderThread (std::function<void (juce::NanoVGGraphicsCo
 
 GlWindow::GlWindow (int width, int height)
 {
+    // The manager comes first, while the editor is off screen: its context
+    // attaches only when the editor shows, after CountingManager is complete.
     editor.setSize (width, height);
     editor.setOpaque (false);
+    manager = std::make_unique<CountingManager> (editor);
     editor.addToDesktop (0);
     editor.setVisible (true);
-    manager = std::make_unique<CountingManager> (editor);
 }
 
 GlWindow::~GlWindow()

@@ -33,6 +33,9 @@ class CountingManager : public juce::Render3DManager
 public:
     using juce::Render3DManager::Render3DManager;
 
+    // Stops the render thread before this override goes away.
+    ~CountingManager() override { context.detach(); }
+
     void renderOpenGL() override;
 
     std::atomic<int> frames { 0 };

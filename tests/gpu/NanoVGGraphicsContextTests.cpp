@@ -29,7 +29,10 @@ protected:
         window->editor.addAndMakeVisible (*renderer);
         window->manager->register3DRenderer (renderer.get());
         ASSERT_TRUE (pumpUntil ([this] { return renderer->counters->renders.load() > 0; }));
-        ASSERT_EQ (window->manager->frameScale, 1.0);
+
+        double scale = 0.0;
+        ASSERT_TRUE (renderer->runOnRenderThread ([&] (juce::NanoVGGraphicsContext&) { scale = window->manager->frameScale; }));
+        ASSERT_EQ (scale, 1.0); // pixel coordinates below are the renderer's own
     }
 
     void TearDown() override

@@ -26,11 +26,12 @@ protected:
         window.reset();
     }
 
-    TestRenderer& addRenderer (const std::string& name, bool inside = true, bool unregisterOnDelete = true)
+    TestRenderer& addRenderer (const std::string& name, bool inside = true, bool unregisterOnDelete = true,
+                               juce::Rectangle<int> bounds = { 0, 0, 160, 120 })
     {
         renderers.push_back (std::make_unique<TestRenderer> (*window->manager, name, &log, unregisterOnDelete));
         auto& r = *renderers.back();
-        r.setBounds (window->editor.getLocalBounds());
+        r.setBounds (bounds); // before registering: frames read it without the message-manager lock
 
         if (inside)
             window->editor.addAndMakeVisible (r);
@@ -185,21 +186,22 @@ TEST_F (Render3DManagerTest, DeletedComponentThatDidNotUnregisterIsNotReleasedTh
 
 TEST_F (Render3DManagerTest, ComponentBoundsBecomeTheClipAndTransform)
 {
-    auto& r = addRenderer ("A");
-    r.setBounds (11, 3, 21, 10);
+    auto& r = addRenderer ("A", true, true, { 11, 3, 21, 10 });
     ASSERT_TRUE (pumpUntil ([&] { return r.counters->renders.load() > 0; }));
 
     juce::Rectangle<int> clip;
     juce::Rectangle<int> origin;
+    double scale = 0.0;
     ASSERT_TRUE (r.runOnRenderThread ([&] (juce::NanoVGGraphicsContext& g)
     {
+        scale = manager().frameScale;
         clip = g.getClipBounds(); // in the renderer's own units
         float xf[6] {};
         nvgCurrentTransform (g.nvg, xf);
         origin = { (int) xf[4], (int) xf[5], 0, 0 };
     }));
 
-    EXPECT_EQ (manager().frameScale, 1.0);
+    EXPECT_EQ (scale, 1.0);
     EXPECT_EQ (clip, juce::Rectangle<int> (0, 0, 21, 10));
     EXPECT_EQ (origin.getPosition(), juce::Point<int> (11, 3));
 }
