@@ -142,6 +142,10 @@ void Detuner<FloatType>::ToneStage::process (juce::dsp::AudioBlock<FloatType> bl
 
             auto x = (double) data[ch][i];
 
+            // A non-finite sample would stay in the rings and filters for good: take it as silence.
+            if (! std::isfinite (x))
+                x = 0.0;
+
             // Keep denormals out of the filters: near-silence becomes tiny noise.
             if (std::abs (x) < 1.18e-23)
                 x = (double) dither * 1.18e-17;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <limits>
 #include <random>
 
 namespace
@@ -314,4 +315,38 @@ TEST (ToneStage, BoostingBassRaisesLowFrequencies)
     EXPECT_GT (boosted / neutral, 2.5);
     EXPECT_GT (half / neutral, 1.5);
     EXPECT_LT (half, boosted);
+}
+
+// A NaN or infinite sample counts as silence: the stage goes on exactly as if it had been 0,
+// instead of carrying the value in its filters for good.
+TEST (ToneStage, NonFiniteSamplesCountAsSilence)
+{
+    constexpr double rate = 48000.0;
+    ToneStage clean (rate), dirty (rate);
+    setControls (clean, 40.0f, -20.0f, 60.0f, 0.0f);
+    setControls (dirty, 40.0f, -20.0f, 60.0f, 0.0f);
+    dirty.ditherStateL = clean.ditherStateL;
+    dirty.ditherStateR = clean.ditherStateR;
+
+    auto withZeros = stereoSine (500.0, rate, 4800, 0.5f);
+    auto withJunk = withZeros;
+    const float junk[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity() };
+
+    for (int k = 0; k < 3; ++k)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            withZeros.setSample (ch, 100 + 700 * k, 0.0f);
+            withJunk.setSample (ch, 100 + 700 * k, junk[k]);
+        }
+
+    runStage (clean, withZeros, 256);
+    runStage (dirty, withJunk, 256);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < withJunk.getNumSamples(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (withJunk.getSample (ch, i))) << i;
+            ASSERT_EQ (withJunk.getSample (ch, i), withZeros.getSample (ch, i)) << i;
+        }
 }
