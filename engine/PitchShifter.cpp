@@ -76,49 +76,106 @@ const Tables& tables() noexcept
 
 bool isPowerOfTwo (int n) noexcept { return n > 0 && (n & (n - 1)) == 0; }
 
-// atan2 to float accuracy (a few 1e-7 rad): the phase goes into float storage right after,
-// so the double libm call buys nothing. Minimax polynomial of atan on [0, tan (pi / 8)]
-// after the usual octant reduction.
+// Angles to float accuracy (a few 1e-7 rad): every phase goes into float storage or a
+// float product right after, so the double libm calls bought nothing but time. The scalar
+// and the SSE2 forms do the same operations in the same order.
+//
+// atan2: octant reduction, then a minimax polynomial of atan on [0, tan (pi / 8)].
+// Written with selects: the octant of a bin is anybody's guess, a branch would miss often.
+constexpr float atanC0 = 8.05374449538e-2f, atanC1 = 1.38776856032e-1f,
+                atanC2 = 1.99777106478e-1f, atanC3 = 3.33329491539e-1f;
+constexpr float tanPi8 = 0.41421356237309503f;
+constexpr float quarterPiF = 0.78539816339744831f, halfPiF = 1.57079632679489662f, piF = 3.14159265358979324f;
+
 inline float atan2Float (float y, float x) noexcept
 {
-    // Written with selects rather than branches: the octant of a bin is anybody's guess.
     const float ax = std::abs (x), ay = std::abs (y);
     const float hi = std::max (ax, ay), lo = std::min (ax, ay);
     const float t0 = lo / hi;
-    const bool reduce = t0 > 0.41421356237309503f;
+    const bool reduce = t0 > tanPi8;
     const float t = reduce ? (t0 - 1.0f) / (t0 + 1.0f) : t0;
-    const float base = reduce ? 0.78539816339744831f : 0.0f;
+    const float base = reduce ? quarterPiF : 0.0f;
 
     const float z = t * t;
-    float r = (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z
-               - 3.33329491539e-1f) * z * t + t + base;
+    float r = (((atanC0 * z - atanC1) * z + atanC2) * z - atanC3) * z * t + t + base;
 
-    r = ay > ax ? 1.57079632679489662f - r : r;
-    r = x < 0.0f ? 3.14159265358979324f - r : r;
+    r = ay > ax ? halfPiF - r : r;
+    r = x < 0.0f ? piF - r : r;
     return std::copysign (r, y);
 }
 
-// sin and cos to float accuracy for |phase| < 4 pi: quadrant reduction in double, then
-// minimax polynomials on [-pi / 4, pi / 4].
-inline void sinCosFloat (double phase, float& sinOut, float& cosOut) noexcept
+// sin and cos of x in [-pi / 4, pi / 4] (minimax polynomials), then moved to quadrant j:
+// (sin, cos) = (s, c), (c, -s), (-s, -c), (-c, s).
+constexpr float sinC0 = 1.9515295891e-4f, sinC1 = 8.3321608736e-3f, sinC2 = 1.6666654611e-1f;
+constexpr float cosC0 = 2.443315711809948e-5f, cosC1 = 1.388731625493765e-3f, cosC2 = 4.166664568298827e-2f;
+
+inline void sinCosQuadrant (float x, int j, float& sinOut, float& cosOut) noexcept
+{
+    const float z = x * x;
+    const float s = ((-sinC0 * z + sinC1) * z - sinC2) * z * x + x;
+    const float c = ((cosC0 * z - cosC1) * z + cosC2) * z * z - 0.5f * z + 1.0f;
+    const bool odd = (j & 1) != 0;
+    const float so = odd ? c : s, co = odd ? s : c;
+    sinOut = (j & 2) != 0 ? -so : so;
+    cosOut = ((j + 1) & 2) != 0 ? -co : co;
+}
+
+// Quadrant reduction of a phase of a few turns, in double: phase = j pi / 2 + x.
+inline float reduceQuadrant (double phase, int& j) noexcept
 {
     const double q = phase * (2.0 / pi);
-    const auto j = (long) (q + (q >= 0.0 ? 0.5 : -0.5));
-    const auto x = (float) (phase - (double) j * (pi / 2.0));
-    const float z = x * x;
-    const float sc[2] = {
-        ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * x + x,
-        ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z - 0.5f * z + 1.0f
-    };
-
-    // Quadrant j: (sin, cos) = (s, c), (c, -s), (-s, -c), (-c, s); looked up, not branched.
-    static constexpr float sinSign[4] = { 1.0f, 1.0f, -1.0f, -1.0f };
-    static constexpr float cosSign[4] = { 1.0f, -1.0f, -1.0f, 1.0f };
-    const auto quadrant = (int) (j & 3);
-    const auto odd = quadrant & 1;
-    sinOut = sinSign[quadrant] * sc[odd];
-    cosOut = cosSign[quadrant] * sc[odd ^ 1];
+    const auto n = (long) (q + std::copysign (0.5, q));  // nearest, no branch on the sign
+    j = (int) (n & 3);
+    return (float) (phase - (double) n * (pi / 2.0));
 }
+
+#if defined (__SSE2__)
+inline __m128 select (__m128 mask, __m128 a, __m128 b) noexcept
+{
+    return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
+}
+
+inline __m128 atan2Float4 (__m128 y, __m128 x) noexcept
+{
+    const __m128 signBit = _mm_set1_ps (-0.0f);
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 ax = _mm_andnot_ps (signBit, x), ay = _mm_andnot_ps (signBit, y);
+    const __m128 hi = _mm_max_ps (ax, ay), lo = _mm_min_ps (ax, ay);
+    const __m128 t0 = _mm_div_ps (lo, hi);
+    const __m128 reduce = _mm_cmpgt_ps (t0, _mm_set1_ps (tanPi8));
+    const __m128 t = select (reduce, _mm_div_ps (_mm_sub_ps (t0, one), _mm_add_ps (t0, one)), t0);
+    const __m128 base = _mm_and_ps (reduce, _mm_set1_ps (quarterPiF));
+
+    const __m128 z = _mm_mul_ps (t, t);
+    __m128 r = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (atanC0), z), _mm_set1_ps (atanC1));
+    r = _mm_add_ps (_mm_mul_ps (r, z), _mm_set1_ps (atanC2));
+    r = _mm_sub_ps (_mm_mul_ps (r, z), _mm_set1_ps (atanC3));
+    r = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (r, z), t), t), base);
+
+    r = select (_mm_cmpgt_ps (ay, ax), _mm_sub_ps (_mm_set1_ps (halfPiF), r), r);
+    r = select (_mm_cmplt_ps (x, _mm_setzero_ps()), _mm_sub_ps (_mm_set1_ps (piF), r), r);
+    return _mm_or_ps (r, _mm_and_ps (y, signBit));  // r >= 0 here: copysign
+}
+
+inline void sinCosQuadrant4 (__m128 x, __m128i j, __m128& sinOut, __m128& cosOut) noexcept
+{
+    const __m128 z = _mm_mul_ps (x, x);
+    __m128 s = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (-sinC0), z), _mm_set1_ps (sinC1));
+    s = _mm_sub_ps (_mm_mul_ps (s, z), _mm_set1_ps (sinC2));
+    s = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (s, z), x), x);
+    __m128 c = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (cosC0), z), _mm_set1_ps (cosC1));
+    c = _mm_add_ps (_mm_mul_ps (c, z), _mm_set1_ps (cosC2));
+    c = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (_mm_mul_ps (c, z), z), _mm_mul_ps (_mm_set1_ps (0.5f), z)),
+                    _mm_set1_ps (1.0f));
+
+    const __m128i oneI = _mm_set1_epi32 (1), twoI = _mm_set1_epi32 (2);
+    const __m128 odd = _mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_and_si128 (j, oneI), oneI));
+    const __m128 sinSign = _mm_castsi128_ps (_mm_slli_epi32 (_mm_and_si128 (j, twoI), 30));
+    const __m128 cosSign = _mm_castsi128_ps (_mm_slli_epi32 (_mm_and_si128 (_mm_add_epi32 (j, oneI), twoI), 30));
+    sinOut = _mm_xor_ps (select (odd, c, s), sinSign);
+    cosOut = _mm_xor_ps (select (odd, s, c), cosSign);
+}
+#endif
 
 void bitReverse (float* b, int n) noexcept
 {
@@ -433,7 +490,23 @@ void PitchShifterMono<float>::processFrame (float ratio) noexcept
 
     realForward (frame, work, fftWorkspace.data(), n);
 
-    // Analysis: true frequency and magnitude of every bin.
+    // Analysis: true frequency and magnitude of every bin. Phases first, four at a time.
+    alignas (16) float phases[paddedBins];
+
+   #if defined (__SSE2__)
+    for (int k = 0; k < paddedBins; k += 4)
+    {
+        const __m128 a = _mm_loadu_ps (fftWorkspace.data() + 2 * k);
+        const __m128 b = _mm_loadu_ps (fftWorkspace.data() + 2 * k + 4);
+        const __m128 re = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 im = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+        _mm_store_ps (phases + k, atan2Float4 (im, re));
+    }
+   #else
+    for (int k = 0; k <= n2; ++k)
+        phases[k] = atan2Float (fftWorkspace[(size_t) (2 * k + 1)], fftWorkspace[(size_t) (2 * k)]);
+   #endif
+
     const double invPi = 1.0 / pi;
     const double freqScale = osamp / twoPi * freqPerBin;
 
@@ -443,7 +516,7 @@ void PitchShifterMono<float>::processFrame (float ratio) noexcept
         const float fim = fftWorkspace[(size_t) (2 * k + 1)];
         const double re = fre, im = fim;
         double magnitude = 2.0 * std::sqrt (re * re + im * im);
-        double phase = (fim == 0.0f) ? 0.0 : (double) atan2Float (fim, fre);
+        double phase = (fim == 0.0f) ? 0.0 : (double) phases[k];
 
         // Only an overflowing frame gets here; keep the phase memory usable.
         if (! std::isfinite (magnitude) || ! std::isfinite (phase))
@@ -456,14 +529,10 @@ void PitchShifterMono<float>::processFrame (float ratio) noexcept
         lastPhase[(size_t) k] = (float) phase;
         d -= (double) k * expct;
 
-        // Wrap to +-pi, counting half turns made even away from zero.
+        // Wrap to +-pi, counting half turns made even away from zero (without a branch on
+        // the sign, which is random).
         auto q = (long) (d * invPi);
-
-        if (q >= 0)
-            q += q & 1;
-        else
-            q -= q & 1;
-
+        q += (q & 1) * ((q >> 63) | 1);
         d -= pi * (double) q;
 
         anaFreq[(size_t) k] = (float) ((double) k * freqPerBin + d * freqScale);
@@ -488,6 +557,8 @@ void PitchShifterMono<float>::processFrame (float ratio) noexcept
     // Synthesis. The running phase is kept in double and wrapped to one turn: a float sum
     // that grows by up to 400 rad a frame would lose its fraction within a minute.
     const double phaseScale = twoPi / osamp / freqPerBin;
+    alignas (16) float reduced[paddedBins];
+    alignas (16) int quadrant[paddedBins];
 
     for (int k = 0; k <= n2; ++k)
     {
@@ -497,13 +568,34 @@ void PitchShifterMono<float>::processFrame (float ratio) noexcept
         double phase = sumPhase[(size_t) k] + d;
         phase -= twoPi * (double) (long) (phase * (1.0 / twoPi));
         sumPhase[(size_t) k] = phase;
-
-        float sinPhase, cosPhase;
-        sinCosFloat (phase, sinPhase, cosPhase);
-        const float magnitude = synMagn[(size_t) k];
-        fftWorkspace[(size_t) (2 * k)] = magnitude * cosPhase;
-        fftWorkspace[(size_t) (2 * k + 1)] = magnitude * sinPhase;
+        reduced[k] = reduceQuadrant (phase, quadrant[k]);
     }
+
+    for (int k = n2 + 1; k < paddedBins; ++k)
+    {
+        reduced[k] = 0.0f;
+        quadrant[k] = 0;
+    }
+
+   #if defined (__SSE2__)
+    for (int k = 0; k < paddedBins; k += 4)
+    {
+        __m128 sinv, cosv;
+        sinCosQuadrant4 (_mm_load_ps (reduced + k), _mm_load_si128 ((const __m128i*) (quadrant + k)), sinv, cosv);
+        const __m128 magnitude = _mm_loadu_ps (synMagn.data() + k);
+        const __m128 re = _mm_mul_ps (magnitude, cosv), im = _mm_mul_ps (magnitude, sinv);
+        _mm_storeu_ps (fftWorkspace.data() + 2 * k, _mm_unpacklo_ps (re, im));
+        _mm_storeu_ps (fftWorkspace.data() + 2 * k + 4, _mm_unpackhi_ps (re, im));
+    }
+   #else
+    for (int k = 0; k <= n2; ++k)
+    {
+        float sinPhase, cosPhase;
+        sinCosQuadrant (reduced[k], quadrant[k], sinPhase, cosPhase);
+        fftWorkspace[(size_t) (2 * k)] = synMagn[(size_t) k] * cosPhase;
+        fftWorkspace[(size_t) (2 * k + 1)] = synMagn[(size_t) k] * sinPhase;
+    }
+   #endif
 
     // Inverse transform of the one-sided spectrum (negative frequencies zero), real part.
     realInverse (fftWorkspace.data(), work, frame, n);

@@ -64,6 +64,7 @@ private:
     void processFrame (float ratio) noexcept;
 
     static constexpr int numBins = fftFrameSize2 + 1;
+    static constexpr int paddedBins = (numBins + 3) & ~3;  // for four-wide loops
 
     std::array<float, fftFrameSize> inFifo {};
     std::array<float, stepSize> outFifo {};
