@@ -1,6 +1,7 @@
 #include "tests/gpu/GlTestSupport.h"
 
 #include "gpu/vg/nanovg.h"
+#include "gpu/vg/nanovg_gl.h"
 
 #include <gtest/gtest.h>
 
@@ -304,5 +305,80 @@ TEST (VectorContextLifetime, DeletedExactlyOnceWithItsContextCurrent)
     EXPECT_EQ (lifetime().destroyed, lifetime().created);
     EXPECT_EQ (lifetime().createdWithoutCurrentContext, 0);
     EXPECT_EQ (lifetime().destroyedWithoutCurrentContext, 0);
+}
+} // namespace
+
+namespace
+{
+// A vector context whose renderer could not be made: null handle.
+juce::NanoVGGraphicsContext* createWithoutRenderer (juce::OpenGLContext& owner)
+{
+    auto* c = juce::NanoVGGraphicsContext::createForContext (owner);
+    nvgDeleteGL3 (c->nvg);
+    c->nvg = nullptr;
+    return c;
+}
+
+juce::NanoVGGraphicsContext* createNothing (juce::OpenGLContext&)
+{
+    return nullptr;
+}
+
+struct HookCase
+{
+    const char* name;
+    juce::NanoVGContextHooks::CreateFunction create;
+};
+
+TEST (VectorContextLifetime, FramesRunWithoutAVectorRendererOrContext)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (Xvfb)";
+
+    const HookCase cases[] = { { "null renderer handle", &createWithoutRenderer }, { "no vector context", &createNothing } };
+
+    for (auto& c : cases)
+    {
+        juce::NanoVGContextHooks::install (c.create, &juce::NanoVGGraphicsContext::destroy);
+
+        {
+            GlWindow window;
+            ASSERT_TRUE (window.waitUntilAlive()) << c.name;
+            TestRenderer r (*window.manager, "A");
+            r.setBounds (window.editor.getLocalBounds());
+            window.editor.addAndMakeVisible (r);
+            window.manager->register3DRenderer (&r);
+            ASSERT_TRUE (pumpUntil ([&] { return r.counters->renders.load() > 3; })) << c.name;
+
+            juce::Rectangle<int> clip { 1, 1, 1, 1 };
+            bool drew = false;
+            const bool ran = r.runOnRenderThread ([&] (juce::NanoVGGraphicsContext& g)
+            {
+                // Every operation is a no-op; the clip is empty at the origin.
+                juce::Graphics gr (g);
+                gr.fillAll (juce::Colours::red);
+                gr.strokePath (juce::Path(), juce::PathStrokeType (2.0f));
+                gr.drawImageAt (juce::Image (juce::Image::ARGB, 4, 4, true), 0, 0);
+                g.drawTextLayout (juce::AttributedString ("x"), { 0, 0, 10, 10 });
+                clip = g.getClipBounds();
+                drew = true;
+            });
+
+            EXPECT_TRUE (ran) << c.name;
+
+            if (window.manager->context.nanoVGContext == nullptr)
+            {
+                EXPECT_FALSE (drew) << c.name; // nothing to draw with
+            }
+            else
+            {
+                EXPECT_TRUE (drew) << c.name;
+                EXPECT_EQ (clip, juce::Rectangle<int>()) << c.name;
+            }
+
+            EXPECT_EQ (r.counters->inits.load(), 1) << c.name;
+        }
+    }
+
+    juce::NanoVGContextHooks::install (&juce::NanoVGGraphicsContext::createForContext, &juce::NanoVGGraphicsContext::destroy);
 }
 } // namespace
