@@ -856,6 +856,7 @@ void nvgFill (NVGcontext* ctx)
     const float half = aa ? ctx->fringe * 0.5f : 0.0f;
 
     std::vector<Vertex> stencil, fringe;
+    std::vector<std::vector<float>> innerPolys;
     float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
     for (const Poly& p : polys)
     {
@@ -890,9 +891,6 @@ void nvgFill (NVGcontext* ctx)
             minY = std::min (minY, outer[2 * i + 1]);
             maxY = std::max (maxY, outer[2 * i + 1]);
         }
-        const Vertex v0 = vtx (inner[0], inner[1], 1, 1);
-        for (size_t k = 1; k + 1 < n; ++k)
-            tri (stencil, v0, vtx (inner[2 * k], inner[2 * k + 1], 1, 1), vtx (inner[2 * k + 2], inner[2 * k + 3], 1, 1));
         if (aa)
         {
             for (size_t i = 0; i < n; ++i)
@@ -905,6 +903,24 @@ void nvgFill (NVGcontext* ctx)
                 tri (fringe, i0, o0, i1);
                 tri (fringe, i1, o0, o1);
             }
+        }
+        innerPolys.push_back (std::move (inner));
+    }
+    // Winding numbers through signed trapezoids between each edge and the bottom
+    // line: narrow upright pieces, cheaper to rasterise than a fan's long slivers.
+    for (const std::vector<float>& poly : innerPolys)
+    {
+        const size_t n = poly.size() / 2;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const size_t j = (i + 1) % n;
+            const float ax = poly[2 * i], ay = poly[2 * i + 1], bx = poly[2 * j], by = poly[2 * j + 1];
+            if (ax == bx)
+                continue;
+            const Vertex a = vtx (ax, ay, 1, 1), b = vtx (bx, by, 1, 1);
+            const Vertex a0 = vtx (ax, maxY, 1, 1), b0 = vtx (bx, maxY, 1, 1);
+            tri (stencil, a, b, b0);
+            tri (stencil, a, b0, a0);
         }
     }
     if (stencil.empty())
@@ -944,6 +960,22 @@ void nvgStroke (NVGcontext* ctx)
                        aa ? 0.0f : solidCoverage, ctx->fringe, aa, ctx->tessTol };
     for (const Poly& p : preparePolys (ctx, true))
         strokePoly (sb, p, st.lineCap, st.lineJoin, st.miterLimit);
-    if (! tris.empty())
-        ctx->gl->stroke (params, tris, aa, ctx->viewWidth, ctx->viewHeight, ctx->devicePxRatio);
+    if (tris.empty())
+        return;
+    float minX = tris[0].x, maxX = tris[0].x, minY = tris[0].y, maxY = tris[0].y;
+    for (const Vertex& v : tris)
+    {
+        minX = std::min (minX, v.x);
+        maxX = std::max (maxX, v.x);
+        minY = std::min (minY, v.y);
+        maxY = std::max (maxY, v.y);
+    }
+    // one pixel of slack so the quad covers every pixel the triangles touched
+    minX -= 1; minY -= 1; maxX += 1; maxY += 1;
+    const Vertex bounds[6] = {
+        vtx (minX, minY, solidCoverage, solidCoverage), vtx (maxX, minY, solidCoverage, solidCoverage),
+        vtx (maxX, maxY, solidCoverage, solidCoverage), vtx (minX, minY, solidCoverage, solidCoverage),
+        vtx (maxX, maxY, solidCoverage, solidCoverage), vtx (minX, maxY, solidCoverage, solidCoverage)
+    };
+    ctx->gl->stroke (params, tris, bounds, aa, ctx->viewWidth, ctx->viewHeight, ctx->devicePxRatio);
 }

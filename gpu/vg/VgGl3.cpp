@@ -492,10 +492,12 @@ void GlBackend::fill (const DrawParams& p, const std::vector<Vertex>& stencilTri
     impl->check ("fill");
 }
 
-void GlBackend::stroke (const DrawParams& p, const std::vector<Vertex>& tris, bool antialias, float viewW, float viewH, float ratio)
+void GlBackend::stroke (const DrawParams& p, const std::vector<Vertex>& tris, const Vertex bounds[6], bool antialias,
+                        float viewW, float viewH, float ratio)
 {
-    const std::vector<Vertex>* parts[1] = { &tris };
-    if (! impl->prepare (p, p.paint.kind, parts, 1, viewW, viewH, ratio))
+    const std::vector<Vertex> boundTris (bounds, bounds + 6);
+    const std::vector<Vertex>* parts[2] = { &tris, &boundTris };
+    if (! impl->prepare (p, p.paint.kind, parts, 2, viewW, viewH, ratio))
         return;
     const GLint n = (GLint) tris.size();
     glEnable (GL_STENCIL_TEST);
@@ -517,7 +519,7 @@ void GlBackend::stroke (const DrawParams& p, const std::vector<Vertex>& tris, bo
     glStencilFunc (GL_ALWAYS, 0x00, 0xff);
     glStencilOp (GL_ZERO, GL_ZERO, GL_ZERO);
     glColorMask (GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    glDrawArrays (GL_TRIANGLES, 0, n);
+    glDrawArrays (GL_TRIANGLES, n, 6);
     glColorMask (GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDisable (GL_STENCIL_TEST);
     impl->check ("stroke");

@@ -132,8 +132,9 @@ public:
     void fill (const DrawParams& p, const std::vector<Vertex>& stencilTris,
                const std::vector<Vertex>& fringeTris, const Vertex cover[6],
                float viewW, float viewH, float ratio);
-    // Stroke geometry drawn so that each pixel is covered once.
-    void stroke (const DrawParams& p, const std::vector<Vertex>& tris, bool antialias,
+    // Stroke geometry drawn so that each pixel is covered once; bounds (a quad
+    // over all of it) clears the stencil afterwards.
+    void stroke (const DrawParams& p, const std::vector<Vertex>& tris, const Vertex bounds[6], bool antialias,
                  float viewW, float viewH, float ratio);
     // Glyph quads sampled from the alpha atlas.
     void text (const DrawParams& p, const std::vector<Vertex>& tris, float viewW, float viewH, float ratio);
