@@ -9,15 +9,9 @@
 // On a shared machine absolute figures move with the load; ratios from one run hold.
 
 #include "engine/ChannelRenderer.h"
+#include "engine/DetuneProcessor.h"
 #include "engine/Detuner.h"
 #include "engine/PitchShifter.h"
-
-#if __has_include("engine/DetuneProcessor.h")
- #include "engine/DetuneProcessor.h"
- #define HALVERN_BENCH_HAS_PROCESSOR 1
-#else
- #define HALVERN_BENCH_HAS_PROCESSOR 0
-#endif
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -38,13 +32,11 @@
 #include <string>
 #include <vector>
 
-#if HALVERN_BENCH_HAS_PROCESSOR
 // The engine never links the editor; a generic one stands in here.
 juce::AudioProcessorEditor* DetuneProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor (*this);
 }
-#endif
 
 namespace
 {
@@ -184,7 +176,6 @@ BlockFn makeChain (double sr, int blockSize, int channels)
     return [d] (Buffer& b) { d->process (b); };
 }
 
-#if HALVERN_BENCH_HAS_PROCESSOR
 void setParameter (juce::AudioProcessor& p, const juce::String& id, float value)
 {
     for (auto* param : p.getParameters())
@@ -205,7 +196,6 @@ BlockFn makeProcessor (double sr, int blockSize, int)
     auto midi = std::make_shared<juce::MidiBuffer>();
     return [p, midi] (Buffer& b) { p->processBlock (b, *midi); };
 }
-#endif
 
 struct Component
 {
@@ -217,9 +207,7 @@ struct Component
 std::vector<Component> components()
 {
     std::vector<Component> v;
-   #if HALVERN_BENCH_HAS_PROCESSOR
     v.push_back ({ "processBlock", makeProcessor, 2 });
-   #endif
     v.push_back ({ "chain", makeChain, 64 });
     v.push_back ({ "shifter", makeShifter, 64 });
     v.push_back ({ "tone", makeTone, 2 });
@@ -380,7 +368,7 @@ struct RubberBandStream : Stream
         : rb ((size_t) sr, (size_t) channels,
               RubberBand::RubberBandStretcher::OptionProcessRealTime
                   | RubberBand::RubberBandStretcher::OptionThreadingNever
-                  | RubberBand::RubberBandStretcher::OptionPitchHighConsistency
+                  | RubberBand::RubberBandStretcher::OptionPitchHighQuality
                   | (r3 ? RubberBand::RubberBandStretcher::OptionEngineFiner
                         : RubberBand::RubberBandStretcher::OptionEngineFaster),
               1.0, ratio)
@@ -439,11 +427,15 @@ std::unique_ptr<Stream> makeStream (Kind k, double sr, int channels, float ratio
     }
 }
 
-std::vector<std::vector<float>> stream (Stream& s, const Buffer& in, int blockSize)
+// Runs the input through in blocks. A live callback must hand out a full block every time,
+// so a shifter that returns fewer samples than it took needs that many samples of silence
+// queued in front of its output: prefill is the largest such shortfall of the run.
+std::vector<std::vector<float>> stream (Stream& s, const Buffer& in, int blockSize, long* prefill = nullptr)
 {
     const int channels = in.getNumChannels();
     std::vector<std::vector<float>> out ((size_t) channels);
     std::vector<const float*> ptrs ((size_t) channels);
+    long pushed = 0, shortfall = 0;
 
     for (int pos = 0; pos + blockSize <= in.getNumSamples(); pos += blockSize)
     {
@@ -451,10 +443,17 @@ std::vector<std::vector<float>> stream (Stream& s, const Buffer& in, int blockSi
             ptrs[(size_t) c] = in.getReadPointer (c, pos);
 
         s.push (ptrs.data(), channels, blockSize, out);
+        pushed += blockSize;
+        shortfall = std::max (shortfall, pushed - (long) out[0].size());
     }
+
+    if (prefill != nullptr)
+        *prefill = shortfall;
 
     return out;
 }
+
+constexpr double centsResolution = 0.001;
 
 struct Comparison
 {
@@ -478,8 +477,9 @@ Comparison compare (Kind k, double sr, float ratio, double seconds)
         r.cpuMsPerSecond = (processCpuMs() - cpu0) / (signal.getNumSamples() / sr);
     }
 
-    // Latency: a 440 Hz tone starting after 0.5 s; the output reaches half its steady
-    // amplitude that many samples after the input does (the input reaches it at once).
+    // Latency as a live callback sees it: a 440 Hz tone starts after 0.5 s; the output
+    // reaches half its steady amplitude that many samples after the input does (the input
+    // reaches it at once), counting the silence a live callback has to queue up front.
     {
         const int onset = (int) (0.5 * sr), total = (int) (2.0 * sr);
         Buffer tone (1, total);
@@ -489,7 +489,8 @@ Comparison compare (Kind k, double sr, float ratio, double seconds)
             tone.setSample (0, i, (float) (0.5 * std::sin (2 * pi * 440.0 * (i - onset) / sr)));
 
         auto s = makeStream (k, sr, 1, ratio);
-        const auto out = stream (*s, tone, block)[0];
+        long prefill = 0;
+        const auto out = stream (*s, tone, block, &prefill)[0];
         float steady = 0.0f;
 
         for (size_t i = out.size() - (size_t) (0.3 * sr); i < out.size(); ++i)
@@ -500,7 +501,7 @@ Comparison compare (Kind k, double sr, float ratio, double seconds)
         while (first < out.size() && std::abs (out[first]) < 0.5f * steady)
             ++first;
 
-        r.measuredLatency = (long) first - onset;
+        r.measuredLatency = (long) first + prefill - onset;
     }
 
     // Pitch: three tones, mean absolute error in cents of the strongest output partial.
@@ -562,9 +563,6 @@ int main (int argc, char** argv)
                  "highest allowed priority), %.1f s of audio per figure, shift +7 semitones\n",
                  juce::SystemStats::getNumCpus(), allWorkers, pool->getNumRealtimeThreads(),
                  pool->getNumFallbackThreads(), secondsPerFigure);
-   #if ! HALVERN_BENCH_HAS_PROCESSOR
-    std::printf ("(the product processor is not in this build; processBlock rows are missing)\n");
-   #endif
 
     const auto parts = components();
 
@@ -621,7 +619,9 @@ int main (int argc, char** argv)
 
     // 5. The shifters a user could pick instead, on the same signals.
     std::printf ("\n== Against SoundTouch and Rubber Band (real-time), 48 kHz, block 512 ==\n");
-    std::printf ("  (ours single-threaded: 0 workers; CPU on stereo, latency and pitch on mono tones)\n");
+    std::printf ("  (ours single-threaded: 0 workers; CPU on stereo, latency and pitch on mono tones;\n"
+                 "   latency includes the silence a live callback must queue; pitch errors below %.3f cents\n"
+                 "   count as %.3f in the ratio)\n", centsResolution, centsResolution);
 
     for (float ratio : { shiftRatio, 0.7491535384383408f /* -5 st */ })
     {
@@ -640,7 +640,7 @@ int main (int argc, char** argv)
             std::printf ("  %-14s %9.2f %9ld %9ld %12.5f | %9.3f %9.3f %9.3f\n", kindName (k), t.cpuMsPerSecond,
                          t.measuredLatency, t.reportedLatency, t.centsError, ours.cpuMsPerSecond / t.cpuMsPerSecond,
                          (double) ours.measuredLatency / (double) std::max (1L, t.measuredLatency),
-                         ours.centsError / std::max (1e-6, t.centsError));
+                         std::max (centsResolution, ours.centsError) / std::max (centsResolution, t.centsError));
         }
     }
 
