@@ -43,6 +43,7 @@ public:
 
         start = current;
         target = value;
+        step = (double (target) - start) / stepsToTarget;
         countdown = stepsToTarget;
         position = 0;
     }
@@ -54,8 +55,7 @@ public:
 
         ++position;
         --countdown;
-        current = countdown == 0 ? target
-                                 : (float) (start + (double (target) - start) * position / stepsToTarget);
+        current = countdown == 0 ? target : (float) (start + step * position);
         return current;
     }
 
@@ -76,6 +76,7 @@ public:
 
 private:
     double start = 0.0;
+    double step = 0.0;
     float current = 0.0f;
     float target = 0.0f;
     int stepsToTarget = 0;
