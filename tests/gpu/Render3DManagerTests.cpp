@@ -382,3 +382,43 @@ TEST (VectorContextLifetime, FramesRunWithoutAVectorRendererOrContext)
     juce::NanoVGContextHooks::install (&juce::NanoVGGraphicsContext::createForContext, &juce::NanoVGGraphicsContext::destroy);
 }
 } // namespace
+
+namespace
+{
+TEST (Render3DManagerScaled, FractionalRenderScaleRoundsTheClipOutwards)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (Xvfb)";
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.5f);
+    const juce::ScopeGuard restoreScale { [] { juce::Desktop::getInstance().setGlobalScaleFactor (1.0f); } };
+
+    {
+        GlWindow window;
+        ASSERT_TRUE (window.waitUntilAlive());
+        TestRenderer r (*window.manager, "A");
+        r.setBounds (11, 3, 21, 10);
+        window.editor.addAndMakeVisible (r);
+        window.manager->register3DRenderer (&r);
+        ASSERT_TRUE (pumpUntil ([&] { return r.counters->renders.load() > 0; }));
+
+        double scale = 0.0;
+        float xf[6] {};
+        float sx = -1, sy = -1, sw = -1, sh = -1;
+        ASSERT_TRUE (r.runOnRenderThread ([&] (juce::NanoVGGraphicsContext& g)
+        {
+            scale = window.manager->frameScale;
+            nvgCurrentTransform (g.nvg, xf);
+            nvgSave (g.nvg);
+            nvgResetTransform (g.nvg);
+            nvgCurrentScissor (g.nvg, sx, sy, sw, sh); // in physical pixels
+            nvgRestore (g.nvg);
+        }));
+
+        EXPECT_EQ (scale, 1.5);
+        EXPECT_EQ (juce::Rectangle<float> (sx, sy, sw, sh), juce::Rectangle<float> (16, 4, 32, 16));
+        EXPECT_FLOAT_EQ (xf[0], 1.5f);
+        EXPECT_FLOAT_EQ (xf[3], 1.5f);
+        EXPECT_FLOAT_EQ (xf[4], 16.0f);
+        EXPECT_FLOAT_EQ (xf[5], 4.0f);
+    }
+}
+} // namespace
