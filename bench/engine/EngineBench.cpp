@@ -2,9 +2,11 @@
 // processBlock, the detune chain, the pitch shifter and the tone stage, and the same
 // signals through SoundTouch and Rubber Band (R2 and R3, real-time mode) for ratios.
 //
-//   engine_bench            about a minute and a half
-//   engine_bench --long     five times the audio per figure
-//   engine_bench --quick    a fifth of it (smoke run)
+//   engine_bench            under a minute
+//   engine_bench --long     five times the audio per figure, five runs each
+//   engine_bench --quick    a fifth of the audio, one run (smoke run)
+//
+// Every figure is the best of its runs (CPU, wall times: smallest; RTF: largest).
 //
 // On a shared machine absolute figures move with the load; ratios from one run hold.
 
@@ -232,11 +234,34 @@ void printRow (const char* name, double sr, int block, int channels, const Figur
                  f.cpuMsPerSecond, f.percentOfCore(), f.rtf, f.medianUs, f.p99Us, f.maxUs, f.p99OfBudget());
 }
 
+// Best of a few runs, each on a freshly built component: on a shared machine the other
+// load only ever adds time, so the smallest figure is the closest to the engine's own.
+int repetitions = 3;
+
 Figures measure (const Component& c, double sr, int block, int channels, double seconds)
 {
     const auto signal = makeSignal (channels, sr, (int) (seconds * sr));
-    auto fn = c.make (sr, block, channels);
-    return run (signal, sr, block, fn);
+    Figures best;
+
+    for (int r = 0; r < repetitions; ++r)
+    {
+        auto fn = c.make (sr, block, channels);
+        const auto f = run (signal, sr, block, fn);
+
+        if (r == 0)
+        {
+            best = f;
+            continue;
+        }
+
+        best.cpuMsPerSecond = std::min (best.cpuMsPerSecond, f.cpuMsPerSecond);
+        best.rtf = std::max (best.rtf, f.rtf);
+        best.medianUs = std::min (best.medianUs, f.medianUs);
+        best.p99Us = std::min (best.p99Us, f.p99Us);
+        best.maxUs = std::min (best.maxUs, f.maxUs);
+    }
+
+    return best;
 }
 
 //==============================================================================
@@ -467,14 +492,19 @@ Comparison compare (Kind k, double sr, float ratio, double seconds)
     constexpr int block = 512;
     Comparison r;
 
-    // CPU: stereo music-like signal.
+    // CPU: stereo music-like signal, best of a few runs.
     {
         const auto signal = makeSignal (2, sr, (int) (seconds * sr));
-        auto s = makeStream (k, sr, 2, ratio);
-        r.reportedLatency = s->reportedLatency();
-        const double cpu0 = processCpuMs();
-        stream (*s, signal, block);
-        r.cpuMsPerSecond = (processCpuMs() - cpu0) / (signal.getNumSamples() / sr);
+        r.cpuMsPerSecond = 1e30;
+
+        for (int rep = 0; rep < repetitions; ++rep)
+        {
+            auto s = makeStream (k, sr, 2, ratio);
+            r.reportedLatency = s->reportedLatency();
+            const double cpu0 = processCpuMs();
+            stream (*s, signal, block);
+            r.cpuMsPerSecond = std::min (r.cpuMsPerSecond, (processCpuMs() - cpu0) / (signal.getNumSamples() / sr));
+        }
     }
 
     // Latency as a live callback sees it: a 440 Hz tone starts after 0.5 s; the output
@@ -541,9 +571,15 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--long") == 0)
+        {
             secondsPerFigure = 5.0;
+            repetitions = 5;
+        }
         else if (std::strcmp (argv[i], "--quick") == 0)
+        {
             secondsPerFigure = 0.2;
+            repetitions = 1;
+        }
         else
         {
             std::printf ("usage: %s [--long | --quick]\n", argv[0]);
@@ -560,9 +596,9 @@ int main (int argc, char** argv)
     auto* pool = Pool::getInstance();
 
     std::printf ("Halvern engine bench: %d logical CPUs, %d pool workers (%d realtime, %d ordinary at the "
-                 "highest allowed priority), %.1f s of audio per figure, shift +7 semitones\n",
+                 "highest allowed priority), %.1f s of audio per figure, best of %d runs, shift +7 semitones\n",
                  juce::SystemStats::getNumCpus(), allWorkers, pool->getNumRealtimeThreads(),
-                 pool->getNumFallbackThreads(), secondsPerFigure);
+                 pool->getNumFallbackThreads(), secondsPerFigure, repetitions);
 
     const auto parts = components();
 
