@@ -309,14 +309,30 @@ TEST (BlockFrame, ParameterChangesWhileAnotherThreadProcesses)
         }
     });
 
+    // Meter readers and analyser rebuilds (as the editor opening and closing
+    // does) share the same moments.
+    cmn::LevelMeasurer::Client meterIn, meterOut;
+    p.inputMeasurer->addClient (&meterIn);
+    p.outputMeasurer->addClient (&meterOut);
+    float loudestIn = -100.0f;
+
     juce::Random rng (3);
     for (int change = 0; change < 60; ++change)
     {
         p.setParam ("in_level", rng.nextFloat());
         p.setParam ("out_level", rng.nextFloat());
         p.setParam ("bypass", rng.nextBool() ? 1.0f : 0.0f);
+        if (change % 20 == 10)
+            p.releaseAnalysers();
+        if (change % 20 == 15)
+            p.prepareAnalysers (false);
         pumpMessages (5);
+        loudestIn = std::max (loudestIn, meterIn.takePeakDb (0));
+        meterOut.takePeakDb (1);
     }
+    p.inputMeasurer->removeClient (&meterIn);
+    p.outputMeasurer->removeClient (&meterOut);
+    EXPECT_GT (loudestIn, -100.0f); // the dry signal was measured
 
     // Settle on known values and let the ramps finish.
     p.setParam ("in_level", 1.0f);
