@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace
@@ -85,7 +87,12 @@ INSTANTIATE_TEST_SUITE_P (Table, EnforcerSplit, ::testing::Values (
     // A device that reports no buffer size must not spin forever: the 512
     // samples the processor is first prepared for bound the pieces.
     SplitCase { 0, 1200, { 512, 512, 176 } },
-    SplitCase { -3, 20, { 20 } }));
+    SplitCase { -3, 20, { 20 } }),
+    [] (const ::testing::TestParamInfo<SplitCase>& info)
+    {
+        return "buffer" + std::string (info.param.bufferSize < 0 ? "Minus" : "") + std::to_string (std::abs (info.param.bufferSize))
+             + "_callback" + std::to_string (info.param.callbackSamples);
+    });
 
 TEST (Enforcer, PassesTheSmallerOfTheCallbacksAndTheStoredChannelCounts)
 {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 namespace
 {
 using Display = cmn::StndlPluginFrameWnd::DisplayArea;
@@ -56,7 +59,14 @@ INSTANTIATE_TEST_SUITE_P (Table, Placement, ::testing::Values (
     PlacementCase { "below the panel", "10", "5", 600, 400, &twoDisplays, 10, 30 },
     PlacementCase { "non-numeric reads as 0", "left", "top", 600, 400, &twoDisplays, 0, 30 },
     PlacementCase { "wider than the display", "300", "100", 1000, 700, &smallScreen, 0, 0 },
-    PlacementCase { "small screen, clamped", "500", "500", 400, 300, &smallScreen, 400, 300 }));
+    PlacementCase { "small screen, clamped", "500", "500", 400, 300, &smallScreen, 400, 300 }),
+    [] (const ::testing::TestParamInfo<PlacementCase>& info)
+    {
+        std::string name;
+        for (const char* c = info.param.name; *c != 0; ++c)
+            name += std::isalnum ((unsigned char) *c) ? *c : '_';
+        return name;
+    });
 
 TEST (Placement, WithoutSettingsTheWindowIsCentred)
 {

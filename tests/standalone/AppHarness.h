@@ -1,0 +1,103 @@
+#pragma once
+
+// Drives the real application binary: its process, its settings file, its
+// window on the X display and its JACK ports.
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace e2e
+{
+
+// A fresh HOME and XDG_CONFIG_HOME under /tmp, removed at the end.
+struct TempHome
+{
+    TempHome();
+    ~TempHome();
+
+    juce::File home, config;
+    juce::File settingsFile() const { return config.getChildFile ("Brisvane/Halvern_app.cfg"); }
+};
+
+class AppProcess
+{
+public:
+    AppProcess (const TempHome& home, const juce::String& name);
+    ~AppProcess();   // SIGKILL if still running
+
+    pid_t pid() const { return child; }
+    bool isRunning();
+    void signal (int sig);
+    // Exit code, or -1000 - signal number, or -1 on time-out.
+    int waitForExit (int timeoutMs);
+    juce::String log() const { return logFile.loadFileAsString(); }
+
+private:
+    pid_t child = -1;
+    int status = 0;
+    bool exited = false;
+    juce::File logFile;
+};
+
+// Settings file access in the application's own format.
+std::map<juce::String, juce::String> readSettings (const juce::File& file);
+void writeSettings (const juce::File& file, const std::map<juce::String, juce::String>& values);
+
+// A state block of the product processor with the given parameter values
+// (real units), as base-64 text for "filterState".
+juce::String makeFilterState (const std::map<juce::String, float>& values);
+// The parameter values (real units) inside a state block; empty when the block is not valid.
+std::map<juce::String, float> decodeFilterState (const juce::String& base64);
+
+// The application's top-level X window.
+struct WindowInfo
+{
+    unsigned long id = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+void createWindowManagerAtoms();
+bool findAppWindow (WindowInfo& info, int timeoutMs);
+void sendCloseRequest (unsigned long window);
+bool saveScreenshot (const juce::File& png);
+// Width and height of the window's _NET_WM_ICON, or 0 x 0 without one.
+juce::Point<int> windowIconSize (unsigned long window);
+
+// A JACK client that feeds a sine into Halvern's inputs and records its outputs.
+class JackProbe
+{
+public:
+    explicit JackProbe (double toneHz, float amplitude = 0.5f);
+    ~JackProbe();
+
+    bool ok() const { return client != nullptr; }
+    bool waitForAppPorts (int timeoutMs);
+    bool connect();
+    // Records the left output for the given time.
+    std::vector<float> record (double seconds);
+    double sampleRate() const;
+
+private:
+    int process (unsigned int nframes);
+
+    struct Impl;
+    void* client = nullptr;
+    std::unique_ptr<Impl> impl;
+};
+
+// Set the JACK server's period (jack_bufsize).
+bool setJackBufferSize (int frames);
+int currentJackBufferSize();
+
+double rms (const std::vector<float>& x);
+// Frequency of the strongest spectral peak, interpolated between bins.
+double dominantFrequency (const std::vector<float>& x, double sampleRate);
+
+} // namespace e2e
