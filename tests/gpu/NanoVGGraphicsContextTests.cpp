@@ -534,3 +534,29 @@ TEST_F (NanoVGGraphicsContextTest, GraphicsStrokePathGoesToTheVectorStroke)
     expectProbes (px, { { 60, 60, true }, { 60, 90, true } }, "gradient keeps the stroke colour");
 }
 } // namespace
+
+namespace
+{
+TEST_F (NanoVGGraphicsContextTest, ImageTheRendererCannotTakeIsNeitherDrawnNorCached)
+{
+    // Wider than any GL texture may be: the upload fails with -1.
+    const auto tooWide = solidImage (70000, 1, juce::Colours::red);
+    const auto fine = solidImage (4, 4, juce::Colours::lime);
+    size_t cachedAfterFailure = 99, cachedAfterRetry = 99;
+
+    const auto px = draw ([&] (juce::NanoVGGraphicsContext& g)
+    {
+        g.drawImage (tooWide, juce::AffineTransform::scale (0.001f, 20.0f).translated (10, 10));
+        cachedAfterFailure = g.imageCache.size();
+        g.drawImage (tooWide, {});
+        cachedAfterRetry = g.imageCache.size();
+        g.drawImage (fine, juce::AffineTransform::translation (100, 100));
+    });
+
+    EXPECT_EQ (cachedAfterFailure, 0u);
+    EXPECT_EQ (cachedAfterRetry, 0u);
+    EXPECT_LE (colourDistance (px.at (20, 15), background), 2);
+    EXPECT_LE (colourDistance (px.at (1, 0), background), 2);
+    EXPECT_LE (colourDistance (px.at (101, 101), juce::Colours::lime), 2);
+}
+} // namespace
