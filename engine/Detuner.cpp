@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -26,6 +27,41 @@ inline std::uint32_t xorshift (std::uint32_t s) noexcept
     s ^= s >> 17;
     s ^= s << 5;
     return s;
+}
+
+// 5.5e-36 x 2^(e + 62) in extended precision for every exponent a float can have. Scaling by
+// a power of two is exact, so the table gives the same products as computing it per sample.
+struct DitherScale
+{
+    static constexpr int lowest = -149, highest = 128;
+    long double factor[highest - lowest + 1];
+
+    DitherScale() noexcept
+    {
+        for (int e = lowest; e <= highest; ++e)
+            factor[e - lowest] = 5.5e-36L * std::ldexp (1.0L, e + 62);
+    }
+
+    long double operator() (int e) const noexcept { return factor[e - lowest]; }
+};
+
+const DitherScale ditherScale;
+
+// The exponent frexpf gives, read from the bits for normal numbers.
+inline int floatExponent (float f) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &f, sizeof (bits));
+    const auto biased = (int) ((bits >> 23) & 0xffu);
+
+    if (biased == 0 || biased == 0xff)
+    {
+        int e = 0;
+        std::frexp (f, &e);
+        return juce::jlimit (DitherScale::lowest, DitherScale::highest, e);
+    }
+
+    return biased - 126;
 }
 
 inline double clampUnit (double x, double limit) noexcept
@@ -218,11 +254,9 @@ void Detuner<FloatType>::ToneStage::process (juce::dsp::AudioBlock<FloatType> bl
             auto result = 0.8 * q + 0.2 * std::sin (z);
 
             // 32-bit float dither scaled to the result's exponent.
-            int exponent = 0;
-            std::frexp ((float) result, &exponent);
+            const auto exponent = floatExponent ((float) result);
             dither = xorshift (dither);
-            const long double noise = (long double) ((double) dither - 2147483647.0) * 5.5e-36L
-                                      * std::ldexp (1.0L, exponent + 62);
+            const long double noise = (long double) ((double) dither - 2147483647.0) * ditherScale (exponent);
             result = (double) ((long double) result + noise);
 
             data[ch][i] = (FloatType) result;
