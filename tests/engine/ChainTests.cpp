@@ -593,7 +593,8 @@ TEST (DetuneProcessor, ParametersAndHooks)
     folder.deleteRecursively();
 }
 
-// A mono layout shifts its one channel; a chain before its first prepare passes blocks unchanged.
+// A mono layout shifts its one channel; a chain before its first prepare, or with no channel,
+// passes blocks unchanged.
 TEST (WholeChain, MonoLayoutAndUnpreparedChain)
 {
     Detuner<float> unprepared;
@@ -602,6 +603,14 @@ TEST (WholeChain, MonoLayoutAndUnpreparedChain)
     unprepared.process (untouched);
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ (untouched.getSample (1, i), copy.getSample (1, i));
+
+    // No channel to shift (a bus switched off): no delay, and blocks pass unchanged.
+    Detuner<float> empty;
+    empty.prepareToPlay (0, 48000.0, 512);
+    EXPECT_EQ (empty.getLatencySamples(), 0);
+    empty.process (untouched);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ (untouched.getSample (0, i), copy.getSample (0, i));
 
     ChainRig rig (48000.0, 512, 1);
     rig.set (DetuneParams::semitones, 12.0f);
