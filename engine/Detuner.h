@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 // The product's signal chain: a pitch shifter over the render pool, the tone
 // and pan stage on the shifted first two channels, and a dry/wet mixer whose
@@ -39,6 +40,7 @@ public:
 
         static constexpr int ringSize = 60;
 
+        // Filter and dither state: the audio thread's once the stage is in use.
         double sampleRate;
         std::uint32_t ditherStateL = 0, ditherStateR = 0;
         double slewState[3][2] {};
@@ -52,8 +54,7 @@ public:
         std::atomic<float> trebleControl { 0.5f }, midControl { 0.5f },
                            bassControl { 0.5f }, panControl { 0.5f };
 
-        // Gain of the attenuated side for a normalised pan control, and which side it is:
-        // returns the pair (left gain, right gain).
+        // (left gain, right gain) for a normalised pan control.
         static std::pair<double, double> panGains (float panControl) noexcept;
         // Amount of a band for a normalised control: -1 (band removed) .. 3.
         static double bandAmount (float control) noexcept;
