@@ -31,6 +31,10 @@ struct Tables
 
     static int stageOffset (int len) noexcept { return 2 * (len / 2 - 4); }  // len >= 8
 
+    // Bit-reversed index of i among maxTableSize; for a size n, shift right by
+    // log2 (maxTableSize / n).
+    std::uint16_t bitReversed[maxTableSize];
+
     // Per frame sample of the analysis/synthesis window w = 0.5 - 0.5 cos (2 pi k / N), and
     // 2 w / (N2 osamp) for the overlap-add (the same double products as computing it inline).
     double window[PitchShifterMono<float>::fftFrameSize];
@@ -42,6 +46,17 @@ struct Tables
         {
             cosTable[k] = (float) std::cos (twoPi * k / maxTableSize);
             sinTable[k] = (float) std::sin (twoPi * k / maxTableSize);
+        }
+
+        for (int i = 0; i < maxTableSize; ++i)
+        {
+            int r = 0;
+
+            for (int bit = 1, rbit = maxTableSize / 2; bit < maxTableSize; bit <<= 1, rbit >>= 1)
+                if ((i & bit) != 0)
+                    r |= rbit;
+
+            bitReversed[i] = (std::uint16_t) r;
         }
 
         for (int len = 8; len <= maxTableSize; len <<= 1)
@@ -120,13 +135,24 @@ inline void sinCosQuadrant (float x, int j, float& sinOut, float& cosOut) noexce
     cosOut = ((j + 1) & 2) != 0 ? -co : co;
 }
 
+// Adding 1.5 * 2^52 and taking it away again rounds a double of magnitude below 2^51 to the
+// nearest integer, without a conversion to an integer register and back; the integer is
+// then also in the low bits of the sum.
+constexpr double roundMagic = 6755399441055744.0;
+
+inline double roundNearest (double x) noexcept
+{
+    return (x + roundMagic) - roundMagic;
+}
+
 // Quadrant reduction of a phase of a few turns, in double: phase = j pi / 2 + x.
 inline float reduceQuadrant (double phase, int& j) noexcept
 {
-    const double q = phase * (2.0 / pi);
-    const auto n = (long) (q + std::copysign (0.5, q));  // nearest, no branch on the sign
-    j = (int) (n & 3);
-    return (float) (phase - (double) n * (pi / 2.0));
+    const double shifted = phase * (2.0 / pi) + roundMagic;
+    std::int64_t bits;
+    std::memcpy (&bits, &shifted, sizeof (bits));
+    j = (int) (bits & 3);
+    return (float) (phase - (shifted - roundMagic) * (pi / 2.0));
 }
 
 #if defined (__SSE2__)
@@ -179,23 +205,21 @@ inline void sinCosQuadrant4 (__m128 x, __m128i j, __m128& sinOut, __m128& cosOut
 
 void bitReverse (float* b, int n) noexcept
 {
-    for (int i = 0, j = 0; i < n; ++i)
+    const auto& t = tables();
+    int shift = 0;
+
+    while ((n << shift) < maxTableSize)
+        ++shift;
+
+    for (int i = 1; i < n - 1; ++i)
     {
+        const int j = t.bitReversed[i] >> shift;
+
         if (i < j)
         {
             std::swap (b[2 * i], b[2 * j]);
             std::swap (b[2 * i + 1], b[2 * j + 1]);
         }
-
-        int bit = n >> 1;
-
-        while (bit > 0 && (j & bit) != 0)
-        {
-            j ^= bit;
-            bit >>= 1;
-        }
-
-        j |= bit;
     }
 }
 
@@ -288,7 +312,35 @@ void fft (float* buffer, int frameSize, bool inverse) noexcept
     const int n = frameSize;
     float* b = buffer;
 
-    // Length 2 and 4 need no multiplications.
+    // Length 2 and 4 need no multiplications; n = 2 has only the first.
+    if (n == 2)
+    {
+        const float ar = b[0], ai = b[1], br = b[2], bi = b[3];
+        b[0] = ar + br; b[1] = ai + bi;
+        b[2] = ar - br; b[3] = ai - bi;
+        return;
+    }
+
+   #if defined (__SSE2__)
+    {
+        // Both stages on four values at once: y0,1 = x0 +- x1, y2,3 = x2 +- x3, then
+        // z0,2 = y0 +- y2, z1,3 = y1 +- w y3 with w = -i (forward) or +i (inverse).
+        const __m128 lowerMinus = _mm_set_ps (-0.0f, -0.0f, 0.0f, 0.0f);
+        const __m128 rotate = inverse ? _mm_set_ps (0.0f, -0.0f, 0.0f, 0.0f)   // (-im, re)
+                                      : _mm_set_ps (-0.0f, 0.0f, 0.0f, 0.0f);  // (im, -re)
+
+        for (int i = 0; i < n; i += 4)
+        {
+            float* p = b + 2 * i;
+            const __m128 a = _mm_loadu_ps (p), c = _mm_loadu_ps (p + 4);
+            const __m128 y01 = _mm_add_ps (_mm_movelh_ps (a, a), _mm_xor_ps (_mm_movehl_ps (a, a), lowerMinus));
+            const __m128 y23 = _mm_add_ps (_mm_movelh_ps (c, c), _mm_xor_ps (_mm_movehl_ps (c, c), lowerMinus));
+            const __m128 v = _mm_xor_ps (_mm_shuffle_ps (y23, y23, _MM_SHUFFLE (2, 3, 1, 0)), rotate);
+            _mm_storeu_ps (p, _mm_add_ps (y01, v));
+            _mm_storeu_ps (p + 4, _mm_sub_ps (y01, v));
+        }
+    }
+   #else
     for (int i = 0; i < n; i += 2)
     {
         const float ar = b[2 * i], ai = b[2 * i + 1], br = b[2 * i + 2], bi = b[2 * i + 3];
@@ -298,23 +350,21 @@ void fft (float* buffer, int frameSize, bool inverse) noexcept
         b[2 * i + 3] = ai - bi;
     }
 
-    if (n >= 4)
+    for (int i = 0; i < n; i += 4)
     {
-        for (int i = 0; i < n; i += 4)
-        {
-            float* p = b + 2 * i;
-            const float ar = p[0], ai = p[1], cr = p[4], ci = p[5];
-            p[0] = ar + cr; p[1] = ai + ci;
-            p[4] = ar - cr; p[5] = ai - ci;
+        float* p = b + 2 * i;
+        const float ar = p[0], ai = p[1], cr = p[4], ci = p[5];
+        p[0] = ar + cr; p[1] = ai + ci;
+        p[4] = ar - cr; p[5] = ai - ci;
 
-            // Twiddle e^(-+ i pi / 2) on the second pair.
-            const float br = p[2], bi = p[3];
-            const float dr = inverse ? -p[7] : p[7];
-            const float di = inverse ? p[6] : -p[6];
-            p[2] = br + dr; p[3] = bi + di;
-            p[6] = br - dr; p[7] = bi - di;
-        }
+        // Twiddle e^(-+ i pi / 2) on the second pair.
+        const float br = p[2], bi = p[3];
+        const float dr = inverse ? -p[7] : p[7];
+        const float di = inverse ? p[6] : -p[6];
+        p[2] = br + dr; p[3] = bi + di;
+        p[6] = br - dr; p[7] = bi - di;
     }
+   #endif
 
     const auto& t = tables();
 
@@ -507,7 +557,6 @@ void PitchShifterMono<float>::processFrame (float ratio) noexcept
         phases[k] = atan2Float (fftWorkspace[(size_t) (2 * k + 1)], fftWorkspace[(size_t) (2 * k)]);
    #endif
 
-    const double invPi = 1.0 / pi;
     const double freqScale = osamp / twoPi * freqPerBin;
 
     for (int k = 0; k <= n2; ++k)
@@ -529,11 +578,9 @@ void PitchShifterMono<float>::processFrame (float ratio) noexcept
         lastPhase[(size_t) k] = (float) phase;
         d -= (double) k * expct;
 
-        // Wrap to +-pi, counting half turns made even away from zero (without a branch on
-        // the sign, which is random).
-        auto q = (long) (d * invPi);
-        q += (q & 1) * ((q >> 63) | 1);
-        d -= pi * (double) q;
+        // Wrap to +-pi: take off the nearest whole number of turns (the same as counting
+        // half turns toward zero and making the count even away from zero).
+        d -= twoPi * roundNearest (d * (1.0 / twoPi));
 
         anaFreq[(size_t) k] = (float) ((double) k * freqPerBin + d * freqScale);
         anaMagn[(size_t) k] = (float) magnitude;
@@ -566,7 +613,7 @@ void PitchShifterMono<float>::processFrame (float ratio) noexcept
         d += (double) k * expct;
 
         double phase = sumPhase[(size_t) k] + d;
-        phase -= twoPi * (double) (long) (phase * (1.0 / twoPi));
+        phase -= twoPi * roundNearest (phase * (1.0 / twoPi));
         sumPhase[(size_t) k] = phase;
         reduced[k] = reduceQuadrant (phase, quadrant[k]);
     }
