@@ -7,6 +7,24 @@
 
 namespace juce
 {
+// Follows a renderer's component and its parents and refreshes the entry's placement.
+struct Render3DManager::GeometryWatcher : public ComponentMovementWatcher
+{
+    GeometryWatcher (Render3DManager& m, Component& c)
+        : ComponentMovementWatcher (&c), manager (m), watched (c)
+    {
+    }
+
+    void componentMovedOrResized (bool, bool) override { manager.updateGeometry (watched); }
+    void componentPeerChanged() override {}
+    void componentVisibilityChanged() override {}
+    using ComponentMovementWatcher::componentMovedOrResized;
+    using ComponentMovementWatcher::componentVisibilityChanged;
+
+    Render3DManager& manager;
+    Component& watched;
+};
+
 Render3DManager::Render3DManager (Component& targetComponent)
     : target (&targetComponent)
 {
@@ -27,6 +45,8 @@ Render3DManager::Render3DManager (Component& targetComponent)
 
 Render3DManager::~Render3DManager()
 {
+    geometryWatchers.clear();
+
     {
         const ScopedLock sl (entries.getLock());
 
@@ -68,6 +88,36 @@ void Render3DManager::setVisibleFlag (Component& c, int visible)
             e.visible = visible;
 }
 
+void Render3DManager::updateGeometry (Component& c)
+{
+    const auto area = target->getLocalArea (&c, c.getLocalBounds().toFloat());
+    const auto transform = c.getTransform();
+
+    const ScopedLock el (entries.getLock());
+    const ScopedLock sl (stateLock);
+
+    for (auto& e : entries)
+    {
+        if (e.component == &c)
+        {
+            e.area = area;
+            e.transform = transform;
+        }
+    }
+}
+
+void Render3DManager::stopWatching (Component& c)
+{
+    for (auto it = geometryWatchers.begin(); it != geometryWatchers.end(); ++it)
+    {
+        if (&(*it)->watched == &c)
+        {
+            geometryWatchers.erase (it);
+            return;
+        }
+    }
+}
+
 void Render3DManager::removeEntry (Component& c)
 {
     const ScopedLock el (entries.getLock());
@@ -97,7 +147,9 @@ void Render3DManager::register3DRenderer (Component* c)
     if (renderer == nullptr || findEntry (*c) != nullptr)
         return;
 
-    entries.add ({ renderer, c, 0, liesInsideTarget (*c) ? 1 : 0 });
+    entries.add ({ renderer, c, 0, liesInsideTarget (*c) ? 1 : 0, {}, {} });
+    updateGeometry (*c);
+    geometryWatchers.push_back (std::make_unique<GeometryWatcher> (*this, *c));
     c->addComponentListener (this);
 }
 
@@ -110,6 +162,7 @@ void Render3DManager::unregister3DRenderer (Component* c)
 
     setVisibleFlag (*c, 0);
     c->removeComponentListener (this);
+    stopWatching (*c);
 
     if (contextAlive.load())
         context.executeOnGLThread ([this] (OpenGLContext&) { updateRenderers (false, false); }, true);
@@ -127,6 +180,9 @@ void Render3DManager::componentVisibilityChanged (Component& c)
 void Render3DManager::componentParentHierarchyChanged (Component& c)
 {
     componentVisibilityChanged (c);
+
+    if (findEntry (c) != nullptr)
+        updateGeometry (c);
 }
 
 void Render3DManager::componentBeingDeleted (Component& c)
@@ -156,6 +212,7 @@ void Render3DManager::componentBeingDeleted (Component& c)
     }
 
     c.removeComponentListener (this);
+    stopWatching (c);
 
     // Wait out a frame that may still be drawing it; a context that never came
     // alive runs no frames and would never run the job.
@@ -174,7 +231,8 @@ void Render3DManager::updateRenderers (bool closing, bool render)
     struct Drawn
     {
         Renderer3D* renderer;
-        Component* component;
+        Rectangle<float> area;
+        AffineTransform transform;
     };
 
     Array<Drawn> toRender;
@@ -192,7 +250,7 @@ void Render3DManager::updateRenderers (bool closing, bool render)
             const int want = closing ? 0 : e.visible;
 
             if (e.active != 0 && want != 0)
-                toRender.add ({ e.renderer, e.component });
+                toRender.add ({ e.renderer, e.area, e.transform });
             else if (e.active != 0)
                 e.renderer->release3D();
             else if (want != 0)
@@ -220,13 +278,13 @@ void Render3DManager::updateRenderers (bool closing, bool render)
             continue;
         }
 
-        const auto r = target->getLocalArea (d.component, d.component->getLocalBounds().toFloat());
+        const auto& r = d.area;
         const auto px = (int) std::floor (r.getX() * s);
         const auto py = (int) std::floor (r.getY() * s);
         const auto pw = (int) std::ceil (r.getX() * s + r.getWidth() * s) - px;
         const auto ph = (int) std::ceil (r.getY() * s + r.getHeight() * s) - py;
 
-        auto t = d.component->getTransform();
+        auto t = d.transform;
         t.mat02 += (float) px;
         t.mat12 += (float) py;
 

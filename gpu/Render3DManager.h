@@ -3,6 +3,8 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 // The editor's OpenGL context and the components that draw into it with OpenGL.
 //
@@ -16,7 +18,9 @@
 //    release3D calls it makes) runs there.
 //  - updateRenderers runs only where the GL context is current.
 // Lock order: the entries lock, then stateLock; no other nesting. release3D runs
-// with both held, initialise3D and render3D with neither.
+// with both held, initialise3D and render3D with neither. Frames never touch the
+// registered components: their placement is copied into the entries on the
+// message thread whenever they or their parents move.
 
 namespace juce
 {
@@ -49,6 +53,11 @@ public:
         Component* component = nullptr; // null just before the entry goes
         int active = 0;                 // 1 while the renderer's GL resources exist
         int visible = 0;                // 1 while the component should be drawn
+
+        // The component's bounds in the target's space and its own transform, kept
+        // up to date by the message thread so that frames never read the component.
+        Rectangle<float> area;
+        AffineTransform transform;
     };
 
     explicit Render3DManager (Component& targetComponent);
@@ -89,9 +98,15 @@ public:
     void openGLContextClosing() override;
 
 private:
+    struct GeometryWatcher;
+
     bool liesInsideTarget (const Component& c) const;
     void setVisibleFlag (Component& c, int visible);
+    void updateGeometry (Component& c);
+    void stopWatching (Component& c);
     void removeEntry (Component& c);
+
+    std::vector<std::unique_ptr<GeometryWatcher>> geometryWatchers; // message thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Render3DManager)
 };

@@ -185,26 +185,44 @@ TEST_F (Render3DManagerTest, DeletedComponentThatDidNotUnregisterIsNotReleasedTh
     EXPECT_EQ (counters->renders.load(), rendersAfter);
 }
 
-TEST_F (Render3DManagerTest, ComponentBoundsBecomeTheClipAndTransform)
+TEST_F (Render3DManagerTest, PlacementFollowsTheComponentAndItsParents)
 {
-    auto& r = addRenderer ("A", true, true, { 11, 3, 21, 10 });
+    juce::Component holder;
+    holder.setBounds (5, 5, 100, 80);
+    window->editor.addAndMakeVisible (holder);
+
+    renderers.push_back (std::make_unique<TestRenderer> (manager(), "A", &log));
+    auto& r = *renderers.back();
+    r.setBounds (6, -2, 21, 10);
+    holder.addAndMakeVisible (r);
+    manager().register3DRenderer (&r);
     ASSERT_TRUE (pumpUntil ([&] { return r.counters->renders.load() > 0; }));
 
-    juce::Rectangle<int> clip;
-    juce::Rectangle<int> origin;
-    double scale = 0.0;
-    ASSERT_TRUE (r.runOnRenderThread ([&] (juce::NanoVGGraphicsContext& g)
+    const auto placement = [&]
     {
-        scale = manager().frameScale;
-        clip = g.getClipBounds(); // in the renderer's own units
-        float xf[6] {};
-        nvgCurrentTransform (g.nvg, xf);
-        origin = { (int) xf[4], (int) xf[5], 0, 0 };
-    }));
+        juce::Rectangle<int> result;
+        const bool ran = r.runOnRenderThread ([&] (juce::NanoVGGraphicsContext& g)
+        {
+            EXPECT_EQ (manager().frameScale, 1.0);
+            EXPECT_EQ (g.getClipBounds(), juce::Rectangle<int> (0, 0, 21, 10)); // the renderer's own units
+            float xf[6] {};
+            nvgCurrentTransform (g.nvg, xf);
+            result = { (int) xf[4], (int) xf[5], (int) xf[0], (int) xf[3] };
+        });
+        EXPECT_TRUE (ran);
+        return result;
+    };
 
-    EXPECT_EQ (scale, 1.0);
-    EXPECT_EQ (clip, juce::Rectangle<int> (0, 0, 21, 10));
-    EXPECT_EQ (origin.getPosition(), juce::Point<int> (11, 3));
+    EXPECT_EQ (placement(), juce::Rectangle<int> (11, 3, 1, 1));
+
+    // Moving a parent moves the renderer; frames never read the components themselves.
+    holder.setTopLeftPosition (25, 37);
+    EXPECT_EQ (placement(), juce::Rectangle<int> (31, 35, 1, 1));
+
+    r.setTopLeftPosition (0, 0);
+    EXPECT_EQ (placement(), juce::Rectangle<int> (25, 37, 1, 1));
+
+    renderers.clear();
 }
 
 //==============================================================================
