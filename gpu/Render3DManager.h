@@ -28,8 +28,11 @@ class Render3DManager;
 
 // A component that draws with OpenGL in the editor's context. The manager calls
 // the three operations with the GL context current (see Render3DManager).
-// An implementation must unregister from its manager in its own destructor:
-// that runs release3D and waits for it.
+// render3D draws through manager->context.nanoVGContext (null when no vector
+// context could be made; its `nvg` handle may be null too), already clipped to
+// the component and transformed so that (0, 0) is its top-left corner and one
+// unit is one of its own pixels. An implementation must unregister from its
+// manager in its own destructor: that runs release3D and waits for it.
 class Renderer3D
 {
 public:
