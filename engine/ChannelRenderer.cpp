@@ -313,6 +313,9 @@ void raiseOrdinaryPriority()
 
 void Pool::RenderThread::run()
 {
+    // Linux keeps 15 characters of a thread name and JUCE's attempt with the full name
+    // fails, so tools like top would show the process name instead.
+    juce::Thread::setCurrentThreadName (getThreadName().substring (0, 15));
     juce::FloatVectorOperations::disableDenormalisedNumberSupport (true);
 
     if (! isRealtime())
