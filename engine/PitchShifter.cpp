@@ -231,8 +231,7 @@ void realForward (const float* in, float* work, float* out, int n) noexcept
     std::memcpy (work, in, sizeof (float) * (size_t) n);  // z[j] = x[2j] + i x[2j+1]
     fft (work, m, false);
 
-    const auto& t = tables();
-    const int stride = maxTableSize / n;
+    const float* tw = tables().stageTwiddles + Tables::stageOffset (n);  // e^(2 pi i k / n), k < m
 
     for (int k = 0; k <= m; ++k)
     {
@@ -250,8 +249,8 @@ void realForward (const float* in, float* work, float* out, int n) noexcept
 
         if (k < m)
         {
-            c = t.cosTable[k * stride];
-            s = t.sinTable[k * stride];
+            c = tw[2 * k];
+            s = tw[2 * k + 1];
         }
         else
         {
@@ -268,8 +267,7 @@ void realForward (const float* in, float* work, float* out, int n) noexcept
 void realInverse (const float* spectrum, float* work, float* out, int n) noexcept
 {
     const int m = n / 2;
-    const auto& t = tables();
-    const int stride = maxTableSize / n;
+    const float* tw = tables().stageTwiddles + Tables::stageOffset (n);  // e^(2 pi i k / n), k < m
 
     {
         const float x0 = spectrum[0], xm = spectrum[2 * m];
@@ -283,7 +281,7 @@ void realInverse (const float* spectrum, float* work, float* out, int n) noexcep
         const float br = 0.5f * spectrum[2 * (m - k)], bi = -0.5f * spectrum[2 * (m - k) + 1];
         const float sr = ar + br, si = ai + bi;  // Y_k + Y_(k+m)
         const float dr = ar - br, di = ai - bi;  // Y_k - Y_(k+m)
-        const float c = t.cosTable[k * stride], s = t.sinTable[k * stride];
+        const float c = tw[2 * k], s = tw[2 * k + 1];
         // i e^(i theta) = -s + i c
         work[2 * k] = sr + (-s * dr - c * di);
         work[2 * k + 1] = si + (c * dr - s * di);
