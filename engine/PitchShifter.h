@@ -16,7 +16,8 @@
     - Construction, createChannelStates, destruction: message thread, while no block runs.
     - setPitch / mixPercent: any thread (atomic stores), usually the message thread.
     - renderChannel / render / process: the audio thread and the render pool's workers,
-      each channel on one thread at a time. No allocation, no lock.
+      each channel on one thread at a time. No allocation; rendering takes no lock, process
+      takes the render pool's lock for a few pointer operations per block.
 */
 
 namespace smb
@@ -58,6 +59,7 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
 
     // Reads the pitch once, then shifts numSamples samples. input and output may be the same.
+    // A non-finite input sample enters as silence, so it cannot poison the phase memory.
     void render (const float* input, float* output, int numSamples) noexcept;
 
 private:
