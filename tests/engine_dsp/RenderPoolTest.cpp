@@ -297,3 +297,41 @@ TEST (RenderPool, SeveralOwnersProcessAtOnce)
     shifters.clear();
     EXPECT_EQ (Pool::getInstance(), nullptr);
 }
+
+TEST (RenderPool, WorkerCountChangesWhileBlocksRun)
+{
+    // Workers take the pool lock on every pass; replacing them must never wait on a worker
+    // that is itself waiting for that lock (it would be killed after the stop time-out).
+    CountingRenderer renderer (8);
+    ChannelRenderer<float> channelRenderer (renderer);
+    auto* pool = Pool::getInstance();
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (8, 64);
+
+        while (! stop.load())
+        {
+            buffer.clear();
+            channelRenderer.process (buffer);
+            blocks.fetch_add (1);
+        }
+    });
+
+    for (int i = 0; i < 40; ++i)
+    {
+        pool->setNumThreads (i % 2 == 0 ? 3 : 1);
+        EXPECT_EQ (pool->getNumThreads(), i % 2 == 0 ? 3 : 1);
+    }
+
+    pool->setNumThreads (0);
+    stop.store (true);
+    audio.join();
+
+    ASSERT_GT (blocks.load(), 0);
+
+    for (int c = 0; c < 8; ++c)
+        EXPECT_EQ (renderer.counts[(size_t) c].load(), blocks.load()) << c;
+}
