@@ -605,14 +605,8 @@ int main (int argc, char** argv)
     // 1. The headline format.
     std::printf ("\n== Stereo 48 kHz, block 512, all workers ==\n");
     printHeader();
-    std::vector<std::pair<std::string, Figures>> headline;
-
     for (const auto& c : parts)
-    {
-        const auto f = measure (c, 48000.0, 512, 2, 3.0 * secondsPerFigure);
-        printRow (c.name, 48000.0, 512, 2, f);
-        headline.emplace_back (c.name, f);
-    }
+        printRow (c.name, 48000.0, 512, 2, measure (c, 48000.0, 512, 2, 3.0 * secondsPerFigure));
 
     // 2. Rates and block sizes.
     std::printf ("\n== Sample rates and block sizes, stereo, all workers ==\n");
@@ -680,14 +674,27 @@ int main (int argc, char** argv)
         }
     }
 
-    // 6. Targets.
+    // 6. Targets, with all workers (as the product runs) and with none.
     std::printf ("\n== Targets ==\n");
 
-    for (const auto& [name, f] : headline)
-        if (name == "chain" || name == "processBlock")
-            std::printf ("  %-13s stereo 48 kHz block 512: %.2f %% of one core (target <= 2), RTF %.1f (target >= 50): %s\n",
-                         name.c_str(), f.percentOfCore(), f.rtf,
+    for (int workers : { allWorkers, 0 })
+    {
+        setWorkers (workers);
+
+        for (const auto& c : parts)
+        {
+            if (std::strcmp (c.name, "chain") != 0 && std::strcmp (c.name, "processBlock") != 0)
+                continue;
+
+            const auto f = measure (c, 48000.0, 512, 2, 3.0 * secondsPerFigure);
+            std::printf ("  %-13s stereo 48 kHz block 512, %d worker(s): %.2f %% of one core (target <= 2), "
+                         "RTF %.1f (target >= 50): %s\n",
+                         c.name, workers, f.percentOfCore(), f.rtf,
                          f.percentOfCore() <= 2.0 && f.rtf >= 50.0 ? "met" : "NOT met");
+        }
+    }
+
+    setWorkers (allWorkers);
 
     for (const auto& [workers, f] : p99At64)
         std::printf ("  %-13s 64-sample blocks, %d worker(s): p99 %.1f us = %.1f %% of the %.0f us budget (target < 25): %s\n",
