@@ -160,7 +160,8 @@ void FftAnalyser<SampleType>::pushSamples (const juce::AudioBuffer<SampleType>& 
     if (len <= 0 || nch <= 0)
         return;
 
-    if (fifo.getFreeSpace() < len)
+    // Before the first prepare there is no FIFO yet: nothing fits.
+    if (fifoBuffer.empty() || fifo.getFreeSpace() < len)
     {
         droppedBlocks.fetch_add (1);
         return;

@@ -62,7 +62,8 @@ public:
     // idle time-out = one block, at least 100 ms.
     void prepare (double sampleRate, int blockSize);
 
-    // Sum of the first numChannels channels into the FIFO; dropped whole when it does not fit.
+    // Sum of the first numChannels channels into the FIFO; dropped whole when it does not fit
+    // (every block is dropped before the first prepare).
     void pushSamples (const juce::AudioBuffer<SampleType>& buffer, int numChannels) noexcept;
 
     void run() override;

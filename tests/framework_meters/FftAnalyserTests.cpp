@@ -198,6 +198,27 @@ TEST (FftAnalyser, BlockLargerThanFreeFifoSpaceIsDropped)
     }
 }
 
+TEST (FftAnalyser, BlocksBeforeTheFirstPrepareAreDropped)
+{
+    // No FIFO exists yet, so even the smallest block does not fit.
+    for (int len : { 1, 2, 512 })
+    {
+        SCOPED_TRACE (len);
+        Analyser a (kAllFlags, 48000);
+        juce::AudioBuffer<float> b (2, len);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (b.getWritePointer (c), 0.5f, len);
+        a.pushSamples (b, 2);
+        EXPECT_EQ (a.getNumSamplesPushed(), 0);
+        EXPECT_EQ (a.getNumDroppedBlocks(), 1);
+
+        // After prepare the same block goes in.
+        a.prepare (48000, noIdleBlock (48000));
+        a.pushSamples (b, 2);
+        EXPECT_EQ (a.getNumSamplesPushed(), len);
+    }
+}
+
 TEST (FftAnalyser, WithoutInputTheSpectrumDecaysToZeroAndNeverBelow)
 {
     const double rate = 44100;

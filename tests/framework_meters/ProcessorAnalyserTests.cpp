@@ -66,13 +66,30 @@ TEST (ProcessorAnalysers, EveryPrepareMakesNewAnalysersAndFlagsZeroReprepares)
 {
     MetersTestProcessor p;
     p.prepareToPlay (44100, 512);
-    auto* firstIn = p.inputAnalyser.get();
-    auto* firstOut = p.outputAnalyser.get();
-    ASSERT_NE (firstIn, nullptr);
+    ASSERT_NE (p.inputAnalyser, nullptr);
+    ASSERT_NE (p.outputAnalyser, nullptr);
 
-    // Editor opening: new analysers again. (Keep the old pointers alive to compare.)
+    // An analyser's push count tells it apart from a fresh one (a deleted analyser's
+    // address may be reused, so pointers alone prove nothing).
+    juce::AudioBuffer<float> b (2, 512);
+    juce::MidiBuffer midi;
+    int phase = 0;
+    auto feedOneBlock = [&]
+    {
+        fillSine (b, phase, 0.5f);
+        p.processBlock (b, midi);
+        ASSERT_EQ (p.inputAnalyser->getNumSamplesPushed(), 512);
+        ASSERT_EQ (p.outputAnalyser->getNumSamplesPushed(), 512);
+    };
+    feedOneBlock();
+
+    // Editor opening: new analysers again.
     p.prepareAnalysers (false);
-    EXPECT_NE (p.inputAnalyser.get(), nullptr);
+    ASSERT_NE (p.inputAnalyser, nullptr);
+    ASSERT_NE (p.outputAnalyser, nullptr);
+    EXPECT_EQ (p.inputAnalyser->getNumSamplesPushed(), 0);
+    EXPECT_EQ (p.outputAnalyser->getNumSamplesPushed(), 0);
+    feedOneBlock();
     auto* secondIn = p.inputAnalyser.get();
     auto* secondOut = p.outputAnalyser.get();
 
@@ -80,6 +97,7 @@ TEST (ProcessorAnalysers, EveryPrepareMakesNewAnalysersAndFlagsZeroReprepares)
     p.prepareAnalysers (true);
     EXPECT_EQ (p.inputAnalyser.get(), secondIn);
     EXPECT_EQ (p.outputAnalyser.get(), secondOut);
+    EXPECT_EQ (p.inputAnalyser->getNumSamplesPushed(), 512);
 
     // Flags 0: nothing new, what exists is prepared again for the current rate.
     p.analyserFlags = 0;
@@ -87,10 +105,11 @@ TEST (ProcessorAnalysers, EveryPrepareMakesNewAnalysersAndFlagsZeroReprepares)
     p.prepareAnalysers (false);
     EXPECT_EQ (p.inputAnalyser.get(), secondIn);
     EXPECT_EQ (p.outputAnalyser.get(), secondOut);
+    EXPECT_EQ (p.inputAnalyser->getNumSamplesPushed(), 512);
+    EXPECT_EQ (p.outputAnalyser->getNumSamplesPushed(), 512);
     EXPECT_EQ (p.inputAnalyser->getSampleRate(), 96000.0);
     EXPECT_EQ (p.inputAnalyser->getFifoSize(), 96000);
     EXPECT_TRUE (p.inputAnalyser->isThreadRunning());
-    (void) firstOut;
 
     p.releaseResources();
     EXPECT_EQ (p.inputAnalyser, nullptr);
