@@ -32,13 +32,12 @@ StndlPluginFrameWnd::StndlPluginFrameWnd (const juce::String& title, juce::Colou
     juce::Component::SafePointer<StndlPluginFrameWnd> safeThis (this);
     juce::MessageManager::callAsync ([safeThis]
     {
+        // Drops the shadower, adds the window with its own style flags and
+        // re-applies the shadow setting with those same flags, so the native
+        // window is created once (turning the shadow off and on again around
+        // it would create a second one).
         if (auto* wnd = safeThis.getComponent())
-        {
-            const auto hadShadow = wnd->isDropShadowEnabled();
-            wnd->setDropShadowEnabled (false);
-            wnd->addToDesktop (wnd->getDesktopWindowStyleFlags());
-            wnd->setDropShadowEnabled (hadShadow);
-        }
+            wnd->addToDesktop();
     });
 }
 

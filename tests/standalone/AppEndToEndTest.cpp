@@ -27,7 +27,7 @@ protected:
     {
         ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "needs an X display (tools/dev test starts one)";
         ASSERT_NE (std::getenv ("JACK_DEFAULT_SERVER"), nullptr) << "needs a JACK server (tools/dev test starts one)";
-        ASSERT_EQ (currentJackBufferSize(), 512) << "JACK server not reachable or left at another period";
+        ASSERT_GT (currentJackBufferSize(), 0) << "JACK server not reachable";
     }
 
     // Starts the app and waits until its JACK ports exist and its window is shown.
@@ -37,7 +37,7 @@ protected:
         EXPECT_GT (app->pid(), 0);
 
         WindowInfo w;
-        EXPECT_TRUE (findAppWindow (w, startTimeoutMs)) << app->log();
+        EXPECT_TRUE (findAppWindow (w, (long) app->pid(), startTimeoutMs)) << app->log();
         if (window != nullptr)
             *window = w;
 
@@ -123,10 +123,17 @@ TEST_F (AppEndToEnd, StoredSevenSemitonesShiftA440ToE659AndSurviveBufferSizeChan
     const auto out = measure (probe);
     EXPECT_GT (rms (out), 0.05);
     const auto f = dominantFrequency (out, probe.sampleRate());
-    std::cout << "measured " << f << " Hz at 512 frames" << std::endl;
+    std::cout << "measured " << f << " Hz at " << currentJackBufferSize() << " frames" << std::endl;
     EXPECT_NEAR (f, fifthAboveHz, 1.0);
 
-    for (const int frames : { 1024, 256, 512 })
+    // The server is shared: give it back its period whatever happens here.
+    struct RestorePeriod
+    {
+        int frames = currentJackBufferSize();
+        ~RestorePeriod() { setJackBufferSize (frames); }
+    } restore;
+
+    for (const int frames : { restore.frames * 2, restore.frames / 2, restore.frames })
     {
         ASSERT_TRUE (setJackBufferSize (frames));
         const auto after = measure (probe);
@@ -164,7 +171,14 @@ TEST_F (AppEndToEnd, CloseRequestStoresAllKeysAndARestartRestoresStateAndPositio
     EXPECT_EQ (w.y, 145);
 
     // The product logo is the window icon.
-    EXPECT_EQ (windowIconSize (w.id), juce::Point<int> (512, 512));
+    // (It is set just after the window is mapped.)
+    auto iconSize = windowIconSize (w.id);
+    for (int i = 0; i < 200 && iconSize.isOrigin(); ++i)
+    {
+        juce::Thread::sleep (50);
+        iconSize = windowIconSize (w.id);
+    }
+    EXPECT_EQ (iconSize, juce::Point<int> (512, 512));
 
     // Window picture for inspection.
     juce::Thread::sleep (500);

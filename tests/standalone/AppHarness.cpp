@@ -12,9 +12,10 @@
 #include <jack/jack.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -51,11 +52,18 @@ AppProcess::AppProcess (const TempHome& home, const juce::String& name)
     for (char** e = environ; *e != nullptr; ++e)
     {
         const std::string s (*e);
-        if (s.rfind ("HOME=", 0) != 0 && s.rfind ("XDG_CONFIG_HOME=", 0) != 0)
+        if (s.rfind ("HOME=", 0) != 0 && s.rfind ("XDG_CONFIG_HOME=", 0) != 0 && s.rfind ("TSAN_OPTIONS=", 0) != 0)
             env.push_back (s);
     }
     env.push_back ("HOME=" + home.home.getFullPathName().toStdString());
     env.push_back ("XDG_CONFIG_HOME=" + home.config.getFullPathName().toStdString());
+
+    // Under ThreadSanitizer the application reports races in JUCE's JACK
+    // device that are not ours; every other report still fails its exit code.
+    std::string tsan = "suppressions=" HALVERN_SOURCE_DIR "/tests/standalone/tsan-jack.supp";
+    if (const char* existing = std::getenv ("TSAN_OPTIONS"))
+        tsan = std::string (existing) + " " + tsan;
+    env.push_back ("TSAN_OPTIONS=" + tsan);
 
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back (s.data());
@@ -63,17 +71,24 @@ AppProcess::AppProcess (const TempHome& home, const juce::String& name)
 
     std::string path = HALVERN_APP_PATH;
     char* argv[] = { path.data(), nullptr };
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
     const auto log = logFile.getFullPathName().toStdString();
-    posix_spawn_file_actions_addopen (&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
 
-    if (posix_spawn (&child, path.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-        child = -1;
+    child = fork();
 
-    posix_spawn_file_actions_destroy (&actions);
+    if (child == 0)
+    {
+        // Never outlive the test program, whatever ends it.
+        prctl (PR_SET_PDEATHSIG, SIGKILL);
+        const int fd = open (log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0)
+        {
+            dup2 (fd, 1);
+            dup2 (fd, 2);
+            close (fd);
+        }
+        execve (path.c_str(), argv, envp.data());
+        _exit (127);
+    }
 }
 
 AppProcess::~AppProcess()
@@ -207,14 +222,38 @@ std::map<juce::String, float> decodeFilterState (const juce::String& base64)
 //==============================================================================
 namespace
 {
+// Windows come and go while we look at them: an X error must not end the
+// test program, which Xlib's default handler does.
+int ignoreXError (::Display*, XErrorEvent*) { return 0; }
+
 struct DisplayConnection
 {
-    DisplayConnection() : display (XOpenDisplay (nullptr)) {}
+    DisplayConnection() : display (XOpenDisplay (nullptr)) { XSetErrorHandler (ignoreXError); }
     ~DisplayConnection() { if (display != nullptr) XCloseDisplay (display); }
     ::Display* display;
 };
 
-bool findNamed (::Display* d, ::Window w, WindowInfo& info, int depth)
+long windowPid (::Display* d, ::Window w)
+{
+    const auto atom = XInternAtom (d, "_NET_WM_PID", True);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+
+    if (atom == None
+        || XGetWindowProperty (d, w, atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining, &data) != Success
+        || data == nullptr)
+        return -1;
+
+    const auto pid = count == 1 ? (long) *reinterpret_cast<const unsigned long*> (data) : -1L;
+    XFree (data);
+    return pid;
+}
+
+// Other test programs show windows titled "Halvern" too: only the one of our
+// process counts.
+bool findNamed (::Display* d, ::Window w, WindowInfo& info, int depth, long pid)
 {
     // JUCE names its windows with a UTF-8 text property.
     XTextProperty prop {};
@@ -235,7 +274,7 @@ bool findNamed (::Display* d, ::Window w, WindowInfo& info, int depth)
     }
 
     {
-        const bool match = title == "Halvern";
+        const bool match = title == "Halvern" && windowPid (d, w) == pid;
 
         XWindowAttributes a {};
         if (match && XGetWindowAttributes (d, w, &a) != 0 && a.map_state == IsViewable)
@@ -258,7 +297,7 @@ bool findNamed (::Display* d, ::Window w, WindowInfo& info, int depth)
 
     bool found = false;
     for (unsigned int i = 0; i < n && ! found; ++i)
-        found = findNamed (d, children[i], info, depth + 1);
+        found = findNamed (d, children[i], info, depth + 1, pid);
 
     if (children != nullptr)
         XFree (children);
@@ -281,7 +320,7 @@ void createWindowManagerAtoms()
     XSync (keeper.display, False);
 }
 
-bool findAppWindow (WindowInfo& info, int timeoutMs)
+bool findAppWindow (WindowInfo& info, long pid, int timeoutMs)
 {
     DisplayConnection c;
     if (c.display == nullptr)
@@ -291,7 +330,7 @@ bool findAppWindow (WindowInfo& info, int timeoutMs)
 
     do
     {
-        if (findNamed (c.display, DefaultRootWindow (c.display), info, 0))
+        if (findNamed (c.display, DefaultRootWindow (c.display), info, 0, pid))
             return true;
 
         juce::Thread::sleep (50);

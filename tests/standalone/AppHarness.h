@@ -64,7 +64,8 @@ struct WindowInfo
 };
 
 void createWindowManagerAtoms();
-bool findAppWindow (WindowInfo& info, int timeoutMs);
+// The visible window titled "Halvern" that belongs to the process pid.
+bool findAppWindow (WindowInfo& info, long pid, int timeoutMs);
 void sendCloseRequest (unsigned long window);
 bool saveScreenshot (const juce::File& png);
 // Width and height of the window's _NET_WM_ICON, or 0 x 0 without one.
