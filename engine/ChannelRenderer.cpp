@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#if JUCE_LINUX || JUCE_BSD
+#if defined (__linux__)
  #include <sys/resource.h>
  #include <sys/syscall.h>
  #include <unistd.h>
@@ -301,7 +301,7 @@ namespace
 // the capability to raise priority) allows; failures leave the thread as it is.
 void raiseOrdinaryPriority()
 {
-   #if JUCE_LINUX || JUCE_BSD
+   #if defined (__linux__)
     const auto tid = (id_t) syscall (SYS_gettid);
 
     for (int nice = -20; nice < 0; ++nice)
