@@ -71,7 +71,9 @@ GlxHarness::~GlxHarness()
             glXDestroyPbuffer (impl->display, impl->pbuffer);
         if (impl->context != nullptr)
             glXDestroyContext (impl->display, impl->context);
-        XCloseDisplay (impl->display);
+        // The display stays open: closing it unloads the GL driver, which leaves
+        // a few of its own allocations unreferenced (leak reports in sanitizer runs).
+
     }
     delete impl;
 }
