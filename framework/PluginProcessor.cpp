@@ -3,6 +3,7 @@
 #include "framework/FftAnalyser.h"
 #include "framework/LevelLaw.h"
 #include "framework/LevelMeasurer.h"
+#include "framework/SettingsOptions.h"
 
 #include <cmath>
 
@@ -59,6 +60,12 @@ juce::NormalisableRange<float> PluginProcessor::makeLevelRange()
 juce::String PluginProcessor::makeSafeName (const juce::String& name)
 {
     return name.removeCharacters ("\"\\/#@,;:<>*^|?").replaceCharacter (' ', '_');
+}
+
+juce::PropertiesFile::Options PluginProcessor::makeSettingsFileOptions (const juce::String& nameSuffix,
+                                                                     const juce::String& fileSuffix)
+{
+    return cmn::makeSettingsFileOptions (nameSuffix, fileSuffix);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()

@@ -199,6 +199,11 @@ public:
     // The product name with " \ / # @ , ; : < > * ^ | ? removed and spaces turned to "_".
     static juce::String makeSafeName (const juce::String& name);
 
+    // Options of every settings file of the program; the same as the free
+    // cmn::makeSettingsFileOptions (framework/SettingsOptions.h). Any thread.
+    static juce::PropertiesFile::Options makeSettingsFileOptions (const juce::String& nameSuffix,
+                                                                 const juce::String& fileSuffix);
+
     //==========================================================================
     // Members. Declaration order matters: the undo manager exists before the
     // value-tree state that records into it.

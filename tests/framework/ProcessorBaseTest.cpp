@@ -2,6 +2,7 @@
 
 #include "TestProduct.h"
 #include "framework/LevelLaw.h"
+#include "framework/SettingsOptions.h"
 
 using cmn::PluginProcessor;
 
@@ -118,6 +119,20 @@ TEST (ProcessorBase, FreshStatesEqualDefaultPreset)
     EXPECT_EQ (p.controlPanelX, 0.5f);
     EXPECT_EQ (p.controlPanelY, 0.0f);
     EXPECT_EQ (PluginProcessor::makeSafeName ("A \"b\\c/d#e@f,g;h:i<j>k*l^m|n?o"), "A_bcdefghijklmno");
+}
+
+TEST (ProcessorBase, SettingsFileOptionsFromTheProcessorBase)
+{
+    for (const char* suffix : { ".cfg", "cfg" })
+    {
+        const auto o = PluginProcessor::makeSettingsFileOptions ("_app", suffix);
+        EXPECT_EQ (o.applicationName, "Halvern_app");
+        EXPECT_EQ (o.filenameSuffix, ".cfg");
+        EXPECT_EQ (o.millisecondsBeforeSaving, 3000);
+        EXPECT_EQ (o.storageFormat, juce::PropertiesFile::storeAsXML);
+        EXPECT_EQ (o.getDefaultFile(), cmn::makeSettingsFileOptions ("_app", ".cfg").getDefaultFile());
+        EXPECT_EQ (o.getDefaultFile().getFileName(), "Halvern_app.cfg");
+    }
 }
 
 TEST (ProcessorBase, ListenersAreUniqueAndNotifiedLastFirst)
