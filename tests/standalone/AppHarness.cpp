@@ -388,9 +388,35 @@ juce::Point<int> windowIconSize (unsigned long window)
 
 bool saveScreenshot (const juce::File& png)
 {
-    juce::ChildProcess p;
-    return p.start (juce::StringArray { "import", "-window", "root", png.getFullPathName() })
-        && p.waitForProcessToFinish (20000) && png.existsAsFile();
+    DisplayConnection c;
+    if (c.display == nullptr)
+        return false;
+
+    const auto root = DefaultRootWindow (c.display);
+    XWindowAttributes a {};
+    XGetWindowAttributes (c.display, root, &a);
+
+    auto* x = XGetImage (c.display, root, 0, 0, (unsigned int) a.width, (unsigned int) a.height, AllPlanes, ZPixmap);
+    if (x == nullptr)
+        return false;
+
+    juce::Image image (juce::Image::RGB, a.width, a.height, false);
+    {
+        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        for (int py = 0; py < a.height; ++py)
+            for (int px = 0; px < a.width; ++px)
+            {
+                const auto v = XGetPixel (x, px, py);
+                pixels.setPixelColour (px, py, juce::Colour ((juce::uint8) ((v >> 16) & 0xff),
+                                                             (juce::uint8) ((v >> 8) & 0xff),
+                                                             (juce::uint8) (v & 0xff)));
+            }
+    }
+    XDestroyImage (x);
+
+    png.deleteFile();
+    juce::FileOutputStream out (png);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
 //==============================================================================
