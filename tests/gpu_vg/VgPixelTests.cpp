@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -461,6 +462,49 @@ TEST_F (VgPixels, LinearGradientRows)
     }
 }
 
+TEST_F (VgPixels, RadialGradientRunsFromInnerToOuterRadius)
+{
+    clear (black);
+    begin();
+    nvgBeginPath (vg);
+    nvgRect (vg, 60, 0, 100, 64);
+    nvgFillPaint (vg, nvgRadialGradient (vg, 100, 32, 5, 25, nvgRGBA (255, 255, 255, 255), nvgRGBA (0, 0, 0, 255)));
+    nvgFill (vg);
+    end();
+    for (int dx : { 0, 4, 10, 15, 20, 24, 26, 40 })
+    {
+        const double d = std::hypot (dx + 0.5, 0.5);
+        const double t = std::clamp ((d - 5.0) / 20.0, 0.0, 1.0);
+        const int v = (int) std::lround (255.0 * (1.0 - t));
+        EXPECT_TRUE (near (at (100 + dx, 32), { v, v, v, 255 }, 1)) << "dx " << dx;
+    }
+}
+
+TEST_F (VgPixels, RotatedScissorIsTestedPerPixel)
+{
+    clear (black);
+    begin();
+    nvgTranslate (vg, 80, 32);
+    nvgRotate (vg, (float) M_PI / 4);
+    nvgScissor (vg, -10, -10, 20, 20); // a diamond reaching 14.1 px from (80, 32)
+    nvgBeginPath (vg);
+    nvgRect (vg, -40, -40, 80, 80);
+    nvgFillColor (vg, nvgRGBA (255, 255, 255, 255));
+    nvgFill (vg);
+    float x, y, w, h;
+    nvgResetTransform (vg);
+    ASSERT_EQ (nvgCurrentScissor (vg, x, y, w, h), 1); // its bounding box
+    EXPECT_NEAR (x, 80 - 14.1421, 1e-3);
+    EXPECT_NEAR (w, 2 * 14.1421, 1e-3);
+    end();
+    EXPECT_TRUE (near (at (80, 32), white, 0));
+    EXPECT_TRUE (near (at (91, 32), white, 0));
+    EXPECT_TRUE (near (at (80, 21), white, 0));
+    EXPECT_TRUE (near (at (96, 32), black, 0));
+    EXPECT_TRUE (near (at (89, 41), black, 0)) << "inside the bounding box, outside the diamond";
+    EXPECT_TRUE (near (at (70, 22), black, 0));
+}
+
 TEST_F (VgPixels, ImagePatternDrawsTexels)
 {
     // 4 x 4 texels; the last one translucent red.
@@ -624,6 +668,22 @@ TEST_F (VgPixels, TextAdvanceIsFontAdvancesPlusKerning)
     float bounds[4] {};
     EXPECT_NEAR (nvgTextBounds (vg, x, 30, text, nullptr, bounds) - x, expected, 1e-3);
     EXPECT_NEAR (bounds[2] - bounds[0], expected, 1e-3);
+    // UTF-8: two-byte characters advance by their own glyphs
+    const char* accented = "\xc3\xa9t\xc3\xa9"; // "été"
+    double accentedAdvance = 0;
+    prev = -1;
+    for (int cp : { 0xe9, (int) 't', 0xe9 })
+    {
+        const int g = stbtt_FindGlyphIndex (&ref.info, cp);
+        ASSERT_NE (g, 0);
+        if (prev >= 0)
+            accentedAdvance += (double) ((float) stbtt_GetGlyphKernAdvance (&ref.info, prev, g) * scale);
+        int adv = 0, lsb = 0;
+        stbtt_GetGlyphHMetrics (&ref.info, g, &adv, &lsb);
+        accentedAdvance += (double) ((float) adv * scale);
+        prev = g;
+    }
+    EXPECT_NEAR (nvgTextBounds (vg, 0, 0, accented, nullptr, nullptr), accentedAdvance, 1e-3);
     // a range of the string ends where it is cut
     EXPECT_LT (nvgText (vg, x, 60, text, text + 2), x + expected * 0.5);
     // right alignment ends at x
