@@ -83,3 +83,48 @@ TEST (LookAndFeel, TooltipBoundsStayInsideTheParentArea)
     EXPECT_LE (layout.getWidth(), 400.0f);
     EXPECT_GT (layout.getNumLines(), 1);
 }
+
+TEST (LookAndFeel, TitleBarOfAnInactiveWindowIsTheDarkenedFrameColourWithFramedButtons)
+{
+    auto* lf = cmn::PluginLookAndFeel::getInstance();
+    juce::DocumentWindow window ("Halvern", lf->backgroundColour, juce::DocumentWindow::allButtons, false);
+    window.setLookAndFeel (lf);
+    window.setTitleBarHeight (26);
+    window.setSize (400, 120);
+
+    const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+    juce::PNGImageFormat().writeImageToStream (image, *juce::File (HALVERN_BINARY_DIR)
+                                                          .getChildFile ("tests/standalone/title_bar.png")
+                                                          .createOutputStream());
+
+    const auto border = window.getBorderThickness();
+    const auto titleY = border.getTop() + 13;
+    // Left of the centred title: the frame colour, darker as the window is inactive.
+    EXPECT_EQ (image.getPixelAt (border.getLeft() + 20, titleY).getARGB(), lf->frameColour.darker (0.2f).getARGB());
+
+    // Button backgrounds (not under the mouse) are the frame colour; their
+    // glyphs are drawn in the icon colour.
+    auto* close = window.getCloseButton();
+    ASSERT_NE (close, nullptr);
+    const auto closeArea = close->getBoundsInParent();
+    EXPECT_EQ (image.getPixelAt (closeArea.getX() + 1, closeArea.getY() + 1).getARGB(), lf->frameColour.getARGB());
+
+    // The cross is thin and anti-aliased: its strongest pixel must lean from
+    // the frame colour towards the icon colour (blue-grey), not the button's
+    // own red.
+    const auto distance = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+    };
+    juce::Colour strongest = lf->frameColour;
+    for (int y = closeArea.getY(); y < closeArea.getBottom(); ++y)
+        for (int x = closeArea.getX(); x < closeArea.getRight(); ++x)
+            if (distance (image.getPixelAt (x, y), lf->frameColour) > distance (strongest, lf->frameColour))
+                strongest = image.getPixelAt (x, y);
+
+    EXPECT_GT (distance (strongest, lf->frameColour), 60) << strongest.toString();
+    EXPECT_LT (distance (strongest, lf->iconColour), distance (strongest, lf->frameColour)) << strongest.toString();
+    EXPECT_GT (strongest.getBlue(), strongest.getRed()) << strongest.toString();
+
+    window.setLookAndFeel (nullptr);
+}
