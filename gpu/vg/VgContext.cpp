@@ -577,7 +577,7 @@ void nvgResetTransform (NVGcontext* ctx)
 
 void nvgTransform (NVGcontext* ctx, float a, float b, float c, float d, float e, float f)
 {
-    if (ctx == nullptr)
+    if (ctx == nullptr || ! (finite (a) && finite (b) && finite (c) && finite (d) && finite (e) && finite (f)))
         return;
     const float t[6] = { a, b, c, d, e, f };
     State& s = ctx->state();
@@ -687,7 +687,7 @@ NVGpaint nvgImagePattern (NVGcontext*, float ox, float oy, float ex, float ey, f
 
 void nvgScissor (NVGcontext* ctx, float x, float y, float w, float h)
 {
-    if (ctx == nullptr)
+    if (ctx == nullptr || ! (finite (x) && finite (y) && finite (w) && finite (h)))
         return;
     State& s = ctx->state();
     w = std::max (w, 0.0f);
@@ -721,7 +721,7 @@ int nvgCurrentScissor (NVGcontext* ctx, float& x, float& y, float& w, float& h)
 
 void nvgIntersectScissor (NVGcontext* ctx, float x, float y, float w, float h)
 {
-    if (ctx == nullptr)
+    if (ctx == nullptr || ! (finite (x) && finite (y) && finite (w) && finite (h)))
         return;
     float px, py, pw, ph;
     if (! nvgCurrentScissor (ctx, px, py, pw, ph))
@@ -758,6 +758,8 @@ void nvgMoveTo (NVGcontext* ctx, float x, float y)
         return;
     float vx, vy;
     xfPoint (ctx->state().xform, x, y, vx, vy);
+    if (! finite (vx) || ! finite (vy))
+        return;
     ctx->path.emplace_back();
     ctx->path.back().pts = { vx, vy };
     ctx->lastX = vx;
@@ -770,6 +772,8 @@ void nvgLineTo (NVGcontext* ctx, float x, float y)
         return;
     float vx, vy;
     xfPoint (ctx->state().xform, x, y, vx, vy);
+    if (! finite (vx) || ! finite (vy))
+        return;
     ensureOpenSub (ctx);
     addPoint (ctx, vx, vy);
     ctx->lastX = vx;
@@ -785,6 +789,8 @@ void nvgBezierTo (NVGcontext* ctx, float c1x, float c1y, float c2x, float c2y, f
     xfPoint (t, c1x, c1y, ax, ay);
     xfPoint (t, c2x, c2y, bx, by);
     xfPoint (t, x, y, ex, ey);
+    if (! (finite (ax) && finite (ay) && finite (bx) && finite (by) && finite (ex) && finite (ey)))
+        return;
     ensureOpenSub (ctx);
     flattenCubic (ctx, ctx->lastX, ctx->lastY, ax, ay, bx, by, ex, ey, 0);
     ctx->lastX = ex;

@@ -89,6 +89,8 @@ enum NVGimageFlags
     NVG_IMAGE_NEAREST = 1 << 5
 };
 
+// Calls with non-finite coordinates, sizes or transforms are ignored.
+
 // ---- frame ---------------------------------------------------------------
 // windowWidth/Height in logical pixels; the GL viewport (set by the caller) is
 // that size times devicePixelRatio. Resets the state stack to one default state.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -804,6 +805,35 @@ TEST_F (VgPixels, TransformIsAppliedBeforeTheCurrentOne)
     EXPECT_TRUE (near (at (24, 15), black, 0));
     EXPECT_TRUE (near (at (35, 15), black, 0));
     EXPECT_TRUE (near (at (30, 20), black, 0));
+}
+
+TEST_F (VgPixels, NonFiniteInputIsIgnored)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    clear (black);
+    begin();
+    nvgTranslate (vg, 10, 10);
+    nvgTransform (vg, nan, 0, 0, 1, 0, 0);
+    nvgScale (vg, inf, 1);
+    float t[6] {};
+    nvgCurrentTransform (vg, t);
+    EXPECT_EQ (t[0], 1.0f);
+    EXPECT_EQ (t[4], 10.0f);
+    nvgScissor (vg, 0, 0, nan, 5);
+    float x, y, w, h;
+    EXPECT_EQ (nvgCurrentScissor (vg, x, y, w, h), 0);
+    nvgBeginPath (vg);
+    nvgMoveTo (vg, nan, 0);
+    nvgRect (vg, 0, 0, 20, 12);
+    nvgLineTo (vg, inf, 3);
+    nvgBezierTo (vg, 0, nan, 1, 1, 2, 2);
+    nvgFillColor (vg, nvgRGBA (255, 255, 255, 255));
+    nvgFill (vg);
+    end();
+    EXPECT_TRUE (near (at (10, 10), white, 0));
+    EXPECT_TRUE (near (at (29, 21), white, 0));
+    EXPECT_TRUE (near (at (30, 21), black, 0));
+    EXPECT_TRUE (near (at (9, 15), black, 0));
 }
 
 struct GlSnapshot
