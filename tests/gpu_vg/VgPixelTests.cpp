@@ -312,6 +312,35 @@ TEST_F (VgPixels, LineCapsEndWhereTheyShould)
     }
 }
 
+TEST_F (VgPixels, StrokeWidthFollowsTransformAndPixelRatio)
+{
+    // Each case puts a 6 device-pixel line on device row 20, from x 20 to 60.
+    const struct { float ratio, scale, width, y, x0, x1; } cases[] = {
+        { 1.0f, 1.0f, 6.0f, 20.0f, 20.0f, 60.0f },
+        { 1.0f, 2.0f, 3.0f, 10.0f, 10.0f, 30.0f },
+        { 2.0f, 1.0f, 3.0f, 10.0f, 10.0f, 30.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("ratio " + std::to_string (c.ratio) + " scale " + std::to_string (c.scale));
+        clear (black);
+        begin (c.ratio);
+        nvgScale (vg, c.scale, c.scale);
+        nvgBeginPath (vg);
+        nvgMoveTo (vg, c.x0, c.y);
+        nvgLineTo (vg, c.x1, c.y);
+        nvgStrokeWidth (vg, c.width);
+        nvgStrokeColor (vg, nvgRGBA (255, 255, 255, 255));
+        nvgStroke (vg);
+        end();
+        for (int y : { 17, 22 })
+            for (int x : { 20, 40, 59 })
+                EXPECT_TRUE (near (at (x, y), white, 0)) << x << "," << y;
+        for (auto [x, y] : { std::pair { 40, 16 }, { 40, 23 }, { 19, 20 }, { 60, 20 } })
+            EXPECT_TRUE (near (at (x, y), black, 0)) << x << "," << y;
+    }
+}
+
 TEST_F (VgPixels, LineJoinsShapeTheOuterCorner)
 {
     // A 10 px stroke right then down, turning at (30, 30): the miter tip is (35, 25).
