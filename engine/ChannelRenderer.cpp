@@ -151,6 +151,7 @@ void Pool::setNumThreads (int n)
     juce::OwnedArray<RenderThread> old;
 
     {
+        const juce::ScopedLock tl (threadSetLock);
         const juce::ScopedLock sl (lock);
         old.swapWith (threads);
         numThreads.store (0);
@@ -170,6 +171,7 @@ void Pool::setNumThreads (int n)
     for (int i = 0; i < n; ++i)
         fresh.add (new RenderThread (*this))->launch (tryRealtime);  // kept even when it fails
 
+    const juce::ScopedLock tl (threadSetLock);
     const juce::ScopedLock sl (lock);
     threads.swapWith (fresh);
     numThreads.store (threads.size());
@@ -182,21 +184,21 @@ int Pool::getNumThreads() const noexcept
 
 int Pool::getNumRealtimeThreads() const noexcept
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (threadSetLock);
     return (int) std::count_if (threads.begin(), threads.end(),
                                 [] (auto* t) { return t->getStartMode() == RenderThread::StartMode::realtime; });
 }
 
 int Pool::getNumFallbackThreads() const noexcept
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (threadSetLock);
     return (int) std::count_if (threads.begin(), threads.end(),
                                 [] (auto* t) { return t->getStartMode() == RenderThread::StartMode::ordinary; });
 }
 
 int Pool::getNumFailedThreads() const noexcept
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (threadSetLock);
     return (int) std::count_if (threads.begin(), threads.end(),
                                 [] (auto* t) { return t->getStartMode() == RenderThread::StartMode::failed; });
 }
@@ -221,27 +223,33 @@ bool Pool::claim (Job*& job, int& index) noexcept
 void Pool::run (Job& job) noexcept
 {
     {
-        const juce::ScopedLock sl (lock);
-        job.next = jobs;
-        jobs = &job;
-
         // The caller takes an item itself, so the rest is for idle workers; waking every
         // worker on every block would cost a storm of futex calls for a stereo block.
         // Busy workers look at the list again after their item anyway.
-        int toWake = job.numItems - 1;
+        const juce::ScopedLock tl (threadSetLock);
+        RenderThread* toWake[maxWakePerJob];
+        int numToWake = 0;
 
-        for (auto* t : threads)
         {
-            if (toWake <= 0)
-                break;
+            const juce::ScopedLock sl (lock);
+            job.next = jobs;
+            jobs = &job;
 
-            if (t->idle)
+            for (auto* t : threads)
             {
-                t->idle = false;
-                t->notify();
-                --toWake;
+                if (numToWake >= std::min (job.numItems - 1, maxWakePerJob))
+                    break;
+
+                if (t->idle)
+                {
+                    t->idle = false;
+                    toWake[numToWake++] = t;
+                }
             }
         }
+
+        for (int i = 0; i < numToWake; ++i)
+            toWake[i]->notify();
     }
 
     // Take part; items go from the last channel down to channel 0.

@@ -124,10 +124,18 @@ private:
     // Under the lock: claims one item from the newest job that has one left.
     bool claim (Job*& job, int& index) noexcept;
 
-    // Guards the job list and the thread set; held only for a few pointer operations (post,
-    // claim, unlink, swapping the set). A sleeping lock on purpose: a realtime worker
-    // spinning on a lock held by a lower-priority thread on its core would starve it.
+    // Workers one post wakes at most; more channels are picked up by workers that are
+    // already awake, as they look at the list again after every item.
+    static constexpr int maxWakePerJob = 64;
+
+    // Guards the job list; held only for a few pointer operations (post, claim, unlink).
+    // A sleeping lock on purpose: a realtime worker spinning on a lock held by a
+    // lower-priority thread on its core would starve it.
     juce::CriticalSection lock;
+    // Guards the thread set: a poster holds it while it wakes workers, outside the job
+    // lock, so the woken workers do not queue up on a lock their waker still holds.
+    // Taken before the job lock where both are held.
+    juce::CriticalSection threadSetLock;
     juce::OwnedArray<RenderThread> threads;
     Job* jobs = nullptr;
     std::atomic<int> numThreads { 0 };
