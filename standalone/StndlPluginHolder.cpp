@@ -70,6 +70,48 @@ void StndlPluginHolder::CallbackMaxSizeEnforcer::audioDeviceStopped()
 }
 
 //==============================================================================
+namespace
+{
+    // The device as the player should see it when it reports no usable buffer
+    // size: the player sizes its buffers from it, and the pieces it gets are
+    // bounded by the enforcer's fallback instead.
+    class DeviceWithBufferSize : public juce::AudioIODevice
+    {
+    public:
+        DeviceWithBufferSize (juce::AudioIODevice& deviceToWrap, int bufferSize)
+            : juce::AudioIODevice (deviceToWrap.getName(), deviceToWrap.getTypeName()),
+              device (deviceToWrap), size (bufferSize)
+        {
+        }
+
+        juce::StringArray getOutputChannelNames() override             { return device.getOutputChannelNames(); }
+        juce::StringArray getInputChannelNames() override              { return device.getInputChannelNames(); }
+        juce::Array<double> getAvailableSampleRates() override         { return device.getAvailableSampleRates(); }
+        juce::Array<int> getAvailableBufferSizes() override            { return { size }; }
+        int getDefaultBufferSize() override                            { return size; }
+        juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double rate, int bufferSize) override
+                                                                       { return device.open (ins, outs, rate, bufferSize); }
+        void close() override                                          { device.close(); }
+        bool isOpen() override                                         { return device.isOpen(); }
+        void start (juce::AudioIODeviceCallback* cb) override          { device.start (cb); }
+        void stop() override                                           { device.stop(); }
+        bool isPlaying() override                                      { return device.isPlaying(); }
+        juce::String getLastError() override                           { return device.getLastError(); }
+        int getCurrentBufferSizeSamples() override                     { return size; }
+        double getCurrentSampleRate() override                         { return device.getCurrentSampleRate(); }
+        int getCurrentBitDepth() override                              { return device.getCurrentBitDepth(); }
+        juce::BigInteger getActiveOutputChannels() const override      { return device.getActiveOutputChannels(); }
+        juce::BigInteger getActiveInputChannels() const override       { return device.getActiveInputChannels(); }
+        int getOutputLatencyInSamples() override                       { return device.getOutputLatencyInSamples(); }
+        int getInputLatencyInSamples() override                        { return device.getInputLatencyInSamples(); }
+
+    private:
+        juce::AudioIODevice& device;
+        int size;
+    };
+}
+
+//==============================================================================
 void addStandaloneDeviceTypes (juce::AudioDeviceManager& dm)
 {
     // The device manager picks the first type that lists devices; JACK lists
@@ -197,11 +239,20 @@ void StndlPluginHolder::audioDeviceIOCallbackWithContext (const float* const* in
 
 void StndlPluginHolder::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
-    emptyBuffer.setSize (device->getActiveInputChannels().countNumberOfSetBits(),
-                         CallbackMaxSizeEnforcer::pieceSizeFor (device));
+    const auto pieceSize = CallbackMaxSizeEnforcer::pieceSizeFor (device);
+    emptyBuffer.setSize (device->getActiveInputChannels().countNumberOfSetBits(), pieceSize);
     emptyBuffer.clear();
 
-    player.audioDeviceAboutToStart (device);
+    if (device->getCurrentBufferSizeSamples() != pieceSize)
+    {
+        DeviceWithBufferSize sized (*device, pieceSize);
+        player.audioDeviceAboutToStart (&sized);
+    }
+    else
+    {
+        player.audioDeviceAboutToStart (device);
+    }
+
     player.setMidiOutput (deviceManager.getDefaultMidiOutput());
 }
 

@@ -220,3 +220,21 @@ TEST (Holder, WithoutSettingsNothingIsReadOrStored)
     h->savePluginState();   // must not crash
     SUCCEED();
 }
+
+TEST (Holder, DeviceReportingNoBufferSizeStillGetsBoundedMutedPieces)
+{
+    auto h = makeHolder (nullptr);
+    TestDevice device (0, 2, 2);
+    h->maxSizeEnforcer->audioDeviceAboutToStart (&device);
+    EXPECT_EQ (h->maxSizeEnforcer->getMaximumSize(), cmn::StndlPluginHolder::initialBlockSize);
+
+    std::vector<float> outL, outR;
+    runCallback (*h, 1200, outL, outR);
+
+    auto& p = recorder (*h);
+    EXPECT_EQ (p.blocks, 3);
+    EXPECT_EQ (p.largestBlock, 512);
+    EXPECT_EQ (p.maxInput, 0.0f);
+    EXPECT_EQ (outL.back(), RecordingProcessor::outputValue);
+    h->maxSizeEnforcer->audioDeviceStopped();
+}
