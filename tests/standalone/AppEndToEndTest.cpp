@@ -82,6 +82,7 @@ TEST_F (AppEndToEnd, FirstRunIsMutedAndStoresEverythingOnSigterm)
 
     const auto out = measure (probe);
     ASSERT_GE (out.size(), (size_t) 48000);
+    std::cout << "muted: output RMS " << rms (out) << " with a 0.5 tone in" << std::endl;
     EXPECT_LT (rms (out), 1.0e-5) << "a muted input must give silence";
 
     app->signal (SIGTERM);
@@ -101,6 +102,8 @@ TEST_F (AppEndToEnd, FirstRunIsMutedAndStoresEverythingOnSigterm)
     ASSERT_TRUE (probe.waitForAppPorts (startTimeoutMs));
     ASSERT_TRUE (probe.connect());
     const auto through = measure (probe);
+    std::cout << "unmuted: output RMS " << rms (through) << ", "
+              << dominantFrequency (through, probe.sampleRate()) << " Hz" << std::endl;
     EXPECT_GT (rms (through), 0.1);
     EXPECT_NEAR (dominantFrequency (through, probe.sampleRate()), toneHz, 1.0);
 
