@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -349,4 +351,237 @@ TEST (ToneStage, NonFiniteSamplesCountAsSilence)
             ASSERT_TRUE (std::isfinite (withJunk.getSample (ch, i))) << i;
             ASSERT_EQ (withJunk.getSample (ch, i), withZeros.getSample (ch, i)) << i;
         }
+}
+
+//==============================================================================
+namespace
+{
+// The stage written out plainly, one sample and channel at a time, with the library's sin and
+// cos, frexpf and the dither factor in extended precision.
+struct PlainToneStage
+{
+    explicit PlainToneStage (double rate) : sampleRate (rate) {}
+
+    static double amount (float c)
+    {
+        const auto a = 6.0 * (double) c - 3.0;
+        return a < 0.0 ? a / 3.0 : a;
+    }
+
+    static double shape (double x, double k)
+    {
+        if (k > 0.0)
+            return x * (1.0 - std::min (k, 1.0)) + k * std::sin (x * juce::MathConstants<double>::halfPi);
+
+        if (k < 0.0)
+        {
+            x = juce::jlimit (-1.0, 1.0, x);
+            const auto m = std::min (-k, 1.0);
+            return x > 0.0 ? (1.0 - m) * (x + 1.0 - std::cos (m * x)) : (1.0 - m) * (x + std::cos (-m * x) - 1.0);
+        }
+
+        return x;
+    }
+
+    void process (float* const* data, int numChannels, int n, float bassC, float midC, float trebleC, float panC)
+    {
+        const auto overallscale = sampleRate * (1.0 / 44100.0);
+        const auto cycleEnd = (int) juce::jlimit (1.0, 4.0, std::floor (overallscale));
+        const auto treble = amount (trebleC);
+        midA = midB; midB = amount (midC);
+        bassA = bassB; bassB = amount (bassC);
+        const double a = cycleEnd == 2 ? 0.012 : (cycleEnd == 3 ? 0.006 : 0.024);
+
+        const auto p = 2.0 * (double) panC - 1.0;
+        int steps = 16;
+        if (1.0 - std::abs (p) > 0.0)
+            steps = (int) std::min (std::max (std::floor (1.0 / (1.0 - std::abs (p))), 0.0), 17.0) - 1;
+        const auto step = steps < 16 ? std::pow (2.0, -(steps + 1)) : 0.0;
+        const double gain[2] = { p > 0.25 ? step : 1.0, p < -0.25 ? step : 1.0 };
+
+        const auto slewAmount = 0.0011 / overallscale;
+        const auto weight = 1.0 / (2.0 * cycleEnd);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto t = (double) (n - 1 - i) / (double) n;
+            const auto mid = midA * t + midB * (1.0 - t);
+            const auto bass = bassA * t + bassB * (1.0 - t);
+            pos = pos > 0 ? pos - 1 : pos + 59;
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto& d = dither[ch];
+
+                if (ch >= numChannels)
+                {
+                    d ^= d << 13; d ^= d >> 17; d ^= d << 5;
+                    continue;
+                }
+
+                auto x = (double) data[ch][i];
+                if (std::abs (x) < 1.18e-23)
+                    x = (double) d * 1.18e-17;
+
+                auto low = x;
+                for (int s = 0; s < 3; ++s)
+                {
+                    auto* r = ring[ch][s];
+                    r[pos] = low;
+                    r[pos + 60] = low;
+                    double sum = 0.0;
+                    for (int k = 0; k < 2 * cycleEnd; ++k)
+                        sum += r[pos + k];
+                    auto v = 1.125 * (sum * weight);
+                    for (int k = 2 * cycleEnd; k < 4 * cycleEnd; ++k)
+                        v += -0.125 * weight * r[pos + k];
+                    low = v;
+                }
+
+                const auto trebleBand = x - low;
+                auto bassLow = low;
+                for (int s = 0; s < 5; ++s)
+                {
+                    auto& A = iir[s][ch][0];
+                    auto& B = iir[s][ch][1];
+                    const auto newB = ((bassLow - A) + B) * a * 0.5;
+                    const auto newA = a * bassLow + (A + B) * (1.0 - a);
+                    A = newA; B = newB;
+                    bassLow = newA;
+                }
+
+                const auto midBand = juce::jlimit (-1.0, 1.0, low - bassLow);
+                const auto bassBand = juce::jlimit (-1.0, 1.0, bassLow);
+                const auto out = (shape (trebleBand, treble) + shape (midBand, mid) + shape (bassBand, bass)) * gain[ch];
+
+                auto& s1 = slew[0][ch];
+                auto& s2 = slew[1][ch];
+                auto& s3 = slew[2][ch];
+                const auto dd = slewAmount * out;
+                auto g = std::abs (dd) * 0.5 + 0.5;
+                const auto y1 = s1 + g * std::sin (s1 - dd);
+                s1 = g * y1;
+                g = std::abs (y1) * 0.5 + 0.5;
+                const auto y2 = s2 + g * std::sin (s2 - y1);
+                s2 = g * y2;
+                g = std::abs (y2) * 0.5 + 0.5;
+                const auto y3 = s3 + g * std::sin (s3 - y2);
+                s3 = g * y3;
+
+                const auto z = juce::jlimit (-1.097, 1.097, out + 16.0 * juce::jlimit (-0.25, 0.25, y3));
+                const auto q = std::sin (z * std::abs (z)) / (z == 0.0 ? 1.0 : std::abs (z));
+                auto result = 0.8 * q + 0.2 * std::sin (z);
+
+                int e = 0;
+                std::frexp ((float) result, &e);
+                d ^= d << 13; d ^= d >> 17; d ^= d << 5;
+                result = (double) ((long double) result
+                                   + (long double) ((double) d - 2147483647.0) * 5.5e-36L * std::ldexp (1.0L, e + 62));
+                data[ch][i] = (float) result;
+            }
+        }
+    }
+
+    double sampleRate;
+    std::uint32_t dither[2] {};
+    double slew[3][2] {};
+    double ring[2][3][120] {};
+    int pos = 1;
+    double iir[5][2][2] {};
+    double midA = 0, midB = 0, bassA = 0, bassB = 0;
+};
+
+// Distance in float steps.
+int ulpDistance (float a, float b)
+{
+    std::int32_t ia, ib;
+    std::memcpy (&ia, &a, 4);
+    std::memcpy (&ib, &b, 4);
+    ia = ia < 0 ? std::numeric_limits<std::int32_t>::min() - ia : ia;
+    ib = ib < 0 ? std::numeric_limits<std::int32_t>::min() - ib : ib;
+    return (int) std::min<std::int64_t> (std::abs ((std::int64_t) ia - (std::int64_t) ib), 1 << 30);
+}
+} // namespace
+
+// The stage gives the plain computation's samples: every control setting and rate, loud,
+// quiet and silent input, mono and stereo, odd block sizes with controls moving between blocks.
+TEST (ToneStage, MatchesThePlainComputation)
+{
+    struct Setting { double rate; float bass, mid, treble, pan; int channels; float level; };
+    const Setting settings[] = {
+        { 44100.0, 0, 0, 0, 0, 2, 0.5f },           { 48000.0, 100, -100, 37, -60, 2, 0.8f },
+        { 48000.0, -100, 100, -100, 30, 2, 1.5f },  { 96000.0, -45, 20, 100, 95, 2, 0.3f },
+        { 192000.0, 70, -70, -10, -26, 2, 0.6f },   { 48000.0, 10, -30, 80, 0, 1, 0.7f },
+        { 44100.0, -20, 60, -60, 50, 2, 1.0e-4f },  { 132300.0, 100, 100, 100, 0, 2, 3.0f },
+    };
+
+    std::mt19937 rng (77);
+    long samples = 0, identical = 0;
+
+    for (const auto& s : settings)
+    {
+        SCOPED_TRACE (testing::Message() << "rate " << s.rate << " bass " << s.bass << " mid " << s.mid
+                                         << " treble " << s.treble << " pan " << s.pan << " channels " << s.channels);
+        ToneStage stage (s.rate);
+        PlainToneStage plain (s.rate);
+        plain.dither[0] = stage.ditherStateL;
+        plain.dither[1] = stage.ditherStateR;
+
+        constexpr int length = 24000;
+        juce::AudioBuffer<float> buffer (2, length);
+        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+        for (int i = 0; i < length; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto tone = std::sin (juce::MathConstants<double>::twoPi * (110.0 * (ch + 1)) * i / s.rate);
+                auto v = s.level * (float) (0.6 * tone + 0.4 * noise (rng));
+                // A stretch of silence and one of near-silence.
+                if (i >= 6000 && i < 7000) v = 0.0f;
+                if (i >= 7000 && i < 8000) v *= 1.0e-22f;
+                buffer.setSample (ch, i, v);
+            }
+
+        auto expected = buffer;
+        int start = 0, block = 0;
+
+        while (start < length)
+        {
+            static constexpr int blockSizes[] = { 1, 7, 480, 333, 2048 };
+            const auto n = std::min (blockSizes[block % 5], length - start);
+            // Bass and mid glide within a block when they move.
+            const auto wobble = (float) (block % 3) * 15.0f;
+            const auto bass = juce::jlimit (-100.0f, 100.0f, s.bass + wobble);
+            const auto mid = juce::jlimit (-100.0f, 100.0f, s.mid - wobble);
+            setControls (stage, bass, mid, s.treble, s.pan);
+
+            juce::dsp::AudioBlock<float> whole (buffer);
+            stage.process (whole.getSubsetChannelBlock (0, (size_t) s.channels).getSubBlock ((size_t) start, (size_t) n));
+
+            float* ptrs[2] = { expected.getWritePointer (0, start), expected.getWritePointer (1, start) };
+            plain.process (ptrs, s.channels, n, control (bass), control (mid), control (s.treble), control (s.pan));
+
+            start += n;
+            ++block;
+        }
+
+        double level = 0.0;
+
+        for (int ch = 0; ch < s.channels; ++ch)
+            for (int i = 0; i < length; ++i)
+            {
+                const auto got = buffer.getSample (ch, i), want = expected.getSample (ch, i);
+                ASSERT_LE (ulpDistance (got, want), 1) << "channel " << ch << " sample " << i << ": " << got << " vs " << want;
+                identical += got == want ? 1 : 0;
+                ++samples;
+                level = std::max (level, (double) std::abs (want));
+            }
+
+        EXPECT_GT (level, 0.1 * std::min (s.level, 1.0f));
+        EXPECT_EQ (stage.ditherStateR, plain.dither[1]);
+    }
+
+    // One float step apart at most, and only where the library's last bit decides the rounding.
+    RecordProperty ("identical_fraction", std::to_string ((double) identical / (double) samples));
+    EXPECT_GT ((double) identical / (double) samples, 0.999);
 }
