@@ -249,6 +249,64 @@ TEST (Render3DManagerWithoutContext, LeavingRenderersNeitherBlockNorRelease)
     EXPECT_EQ (ca->inits.load() + ca->releases.load() + cb->inits.load() + cb->releases.load(), 0);
 }
 
+// JUCE's OpenGL side exists (the target is on screen) but the GL context has not
+// come alive: the render thread is held inside the context's creation, so it runs
+// no queued GL job until that returns.
+struct StalledManager : public CountingManager
+{
+    using CountingManager::CountingManager;
+
+    void newOpenGLContextCreated() override
+    {
+        entered = true;
+
+        // A message thread blocked on a GL job would keep this waiting to the end.
+        if (! proceed.wait (5000))
+            timedOut = true;
+
+        CountingManager::newOpenGLContextCreated();
+    }
+
+    juce::WaitableEvent proceed;
+    std::atomic<bool> entered { false }, timedOut { false };
+};
+
+TEST (Render3DManagerWithoutContext, DeletedRendererDoesNotWaitForAContextStillComingAlive)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (Xvfb)";
+
+    juce::Component editor;
+    editor.setSize (100, 100);
+    editor.setOpaque (false);
+    StalledManager m (editor);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+
+    // Wait without pumping: the held creation needs nothing from the message thread.
+    for (int i = 0; i < 1000 && ! m.entered.load(); ++i)
+        juce::Thread::sleep (5);
+
+    ASSERT_TRUE (m.entered.load()) << "the render thread never started creating the GL context";
+    ASSERT_FALSE (m.contextAlive.load());
+
+    auto r = std::make_unique<TestRenderer> (m, "A", nullptr, false);
+    r->setBounds (editor.getLocalBounds());
+    editor.addAndMakeVisible (*r);
+    m.register3DRenderer (r.get());
+    const auto counters = r->counters;
+    r.reset(); // not unregistered: componentBeingDeleted runs
+
+    m.proceed.signal();
+    EXPECT_FALSE (m.timedOut.load());
+    EXPECT_EQ (m.entries.size(), 0);
+
+    ASSERT_TRUE (pumpUntil ([&] { return m.contextAlive.load() && m.frames.load() > 2; }, 10000));
+    EXPECT_EQ (counters->inits.load() + counters->releases.load(), 0);
+
+    m.context.detach();
+    editor.removeFromDesktop();
+}
+
 //==============================================================================
 // The vector context's lifetime, watched through hooks wrapped around ours.
 struct LifetimeRecord
