@@ -82,6 +82,8 @@ public:
 
     OpenGLContext context;
     std::atomic<bool> contextAlive { false };
+
+    // Copies taken at the start of each frame: render thread only.
     double frameScale = 1.0;
     Rectangle<int> frameViewport;
     RectangleList<int> frameValidArea;
