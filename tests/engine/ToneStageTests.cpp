@@ -582,6 +582,6 @@ TEST (ToneStage, MatchesThePlainComputation)
     }
 
     // One float step apart at most, and only where the library's last bit decides the rounding.
-    RecordProperty ("identical_fraction", std::to_string ((double) identical / (double) samples));
+    RecordProperty ("samples_one_step_off", std::to_string (samples - identical) + " of " + std::to_string (samples));
     EXPECT_GT ((double) identical / (double) samples, 0.999);
 }
