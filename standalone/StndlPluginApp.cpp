@@ -1,6 +1,6 @@
 #include "standalone/StndlPluginApp.h"
 
-#include "framework/SettingsOptions.h"
+#include "framework/PluginProcessor.h"
 #include "ui/PluginLookAndFeel.h"
 
 #include <iostream>
@@ -12,7 +12,7 @@ StndlPluginApp::StndlPluginApp()
 {
     // Before anything else runs, so a SIGTERM during start-up is not fatal.
     QuitSignalRouter::installHandlers();
-    appProperties.setStorageParameters (makeSettingsFileOptions ("_app", ".cfg"));
+    appProperties.setStorageParameters (PluginProcessor::makeSettingsFileOptions ("_app", ".cfg"));
 }
 
 StndlPluginApp::~StndlPluginApp()
