@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr double halfPi = 1.5707963267948966;
@@ -64,27 +68,155 @@ inline int floatExponent (float f) noexcept
     return biased - 126;
 }
 
-inline double clampUnit (double x, double limit) noexcept
+// Both sides of a sample are computed side by side, lane 0 left and lane 1 right, with the
+// very operations of the one-side (double) form, so a side's result never depends on whether
+// the other side exists.
+#if defined (__SSE2__)
+struct Pair
 {
-    return x < -limit ? -limit : (x > limit ? limit : x);
+    __m128d v;
+
+    static Pair of (double left, double right) noexcept { return { _mm_set_pd (right, left) }; }
+    static Pair splat (double x) noexcept               { return { _mm_set1_pd (x) }; }
+    double lane (int i) const noexcept                  { return _mm_cvtsd_f64 (i == 0 ? v : _mm_unpackhi_pd (v, v)); }
+};
+
+inline Pair operator+ (Pair a, Pair b) noexcept { return { _mm_add_pd (a.v, b.v) }; }
+inline Pair operator- (Pair a, Pair b) noexcept { return { _mm_sub_pd (a.v, b.v) }; }
+inline Pair operator* (Pair a, Pair b) noexcept { return { _mm_mul_pd (a.v, b.v) }; }
+inline Pair operator/ (Pair a, Pair b) noexcept { return { _mm_div_pd (a.v, b.v) }; }
+inline Pair absOf (Pair a) noexcept             { return { _mm_andnot_pd (_mm_set1_pd (-0.0), a.v) }; }
+
+// cond ? a : b per lane, for the conditions the stage needs.
+inline Pair ifLess (Pair x, Pair y, Pair a, Pair b) noexcept
+{
+    const auto m = _mm_cmplt_pd (x.v, y.v);
+    return { _mm_or_pd (_mm_and_pd (m, a.v), _mm_andnot_pd (m, b.v)) };
+}
+
+inline bool allAtMost (Pair x, double limit) noexcept
+{
+    return _mm_movemask_pd (_mm_cmple_pd (x.v, _mm_set1_pd (limit))) == 3;
+}
+#else
+struct Pair
+{
+    double l, r;
+
+    static Pair of (double left, double right) noexcept { return { left, right }; }
+    static Pair splat (double x) noexcept               { return { x, x }; }
+    double lane (int i) const noexcept                  { return i == 0 ? l : r; }
+};
+
+inline Pair operator+ (Pair a, Pair b) noexcept { return { a.l + b.l, a.r + b.r }; }
+inline Pair operator- (Pair a, Pair b) noexcept { return { a.l - b.l, a.r - b.r }; }
+inline Pair operator* (Pair a, Pair b) noexcept { return { a.l * b.l, a.r * b.r }; }
+inline Pair operator/ (Pair a, Pair b) noexcept { return { a.l / b.l, a.r / b.r }; }
+inline Pair absOf (Pair a) noexcept             { return { std::abs (a.l), std::abs (a.r) }; }
+
+inline Pair ifLess (Pair x, Pair y, Pair a, Pair b) noexcept
+{
+    return { x.l < y.l ? a.l : b.l, x.r < y.r ? a.r : b.r };
+}
+
+inline bool allAtMost (Pair x, double limit) noexcept { return x.l <= limit && x.r <= limit; }
+#endif
+
+inline double splat (double x, double) noexcept { return x; }
+inline Pair splat (double x, Pair) noexcept     { return Pair::splat (x); }
+inline double absOf (double a) noexcept         { return std::abs (a); }
+inline double ifLess (double x, double y, double a, double b) noexcept { return x < y ? a : b; }
+inline bool allAtMost (double x, double limit) noexcept { return x <= limit; }
+
+template <typename V>
+inline V constant (double x) noexcept { return splat (x, V {}); }
+
+// sin and cos as Taylor series to x^21 and x^22 in Estrin's form: for |x| <= 1.6, the range
+// of every argument here apart from a treble boost of a loud signal, the remainder lies far
+// below double rounding. Inline, and two sides at once, they cost a fraction of the library
+// calls; they agree with the library to the last bit or within one bit, far below what the
+// float output can show. Larger arguments take the library's path.
+constexpr double polyRange = 1.6;
+
+template <typename V>
+forcedinline V sinePoly (V x) noexcept
+{
+    // x - x z p (z), p = 1/3! - z/5! + z^2/7! - ... - z^9/21!
+    const auto z = x * x;
+    const auto z2 = z * z;
+    const auto z4 = z2 * z2;
+    const auto z8 = z4 * z4;
+    const auto a0 = constant<V> (1.0 / 6.0) - constant<V> (1.0 / 120.0) * z;
+    const auto a1 = constant<V> (1.0 / 5040.0) - constant<V> (1.0 / 362880.0) * z;
+    const auto a2 = constant<V> (1.0 / 39916800.0) - constant<V> (1.0 / 6227020800.0) * z;
+    const auto a3 = constant<V> (1.0 / 1307674368000.0) - constant<V> (1.0 / 355687428096000.0) * z;
+    const auto a4 = constant<V> (1.0 / 121645100408832000.0) - constant<V> (1.0 / 51090942171709440000.0) * z;
+    const auto p = (a0 + a1 * z2) + (a2 + a3 * z2) * z4 + a4 * z8;
+    return x - (x * z) * p;
+}
+
+template <typename V>
+forcedinline V cosinePoly (V x) noexcept
+{
+    // 1 - z p (z), p = 1/2! - z/4! + z^2/6! - ... + z^10/22!
+    const auto z = x * x;
+    const auto z2 = z * z;
+    const auto z4 = z2 * z2;
+    const auto z8 = z4 * z4;
+    const auto a0 = constant<V> (0.5) - constant<V> (1.0 / 24.0) * z;
+    const auto a1 = constant<V> (1.0 / 720.0) - constant<V> (1.0 / 40320.0) * z;
+    const auto a2 = constant<V> (1.0 / 3628800.0) - constant<V> (1.0 / 479001600.0) * z;
+    const auto a3 = constant<V> (1.0 / 87178291200.0) - constant<V> (1.0 / 20922789888000.0) * z;
+    const auto a4 = constant<V> (1.0 / 6402373705728000.0) - constant<V> (1.0 / 2432902008176640000.0) * z
+                  + constant<V> (1.0 / 1124000727777607680000.0) * z2;
+    const auto p = (a0 + a1 * z2) + (a2 + a3 * z2) * z4 + a4 * z8;
+    return constant<V> (1.0) - z * p;
+}
+
+forcedinline double sine (double x) noexcept   { return std::abs (x) <= polyRange ? sinePoly (x) : std::sin (x); }
+forcedinline double cosine (double x) noexcept { return std::abs (x) <= polyRange ? cosinePoly (x) : std::cos (x); }
+
+// Each side on its own when one of them is out of the polynomials' range (rare).
+[[gnu::noinline]] Pair sideBySide (Pair x, bool cosineWanted) noexcept
+{
+    return cosineWanted ? Pair::of (cosine (x.lane (0)), cosine (x.lane (1)))
+                        : Pair::of (sine (x.lane (0)), sine (x.lane (1)));
+}
+
+forcedinline Pair sine (Pair x) noexcept
+{
+    return allAtMost (absOf (x), polyRange) ? sinePoly (x) : sideBySide (x, false);
+}
+
+forcedinline Pair cosine (Pair x) noexcept
+{
+    return allAtMost (absOf (x), polyRange) ? cosinePoly (x) : sideBySide (x, true);
+}
+
+template <typename V>
+inline V clampTo (V x, double limit) noexcept
+{
+    const auto hi = constant<V> (limit), lo = constant<V> (-limit);
+    return ifLess (x, lo, lo, ifLess (hi, x, hi, x));
 }
 
 // Boost by sine saturation, cut by attenuation with a cosine bend; an amount of
 // -1 removes the band, +3 replaces it by 3 sin(x pi / 2).
-inline double shapeBand (double x, double amount) noexcept
+template <typename V>
+forcedinline V shapeBand (V x, double amount) noexcept
 {
     if (amount > 0.0)
-        return x * (1.0 - std::min (amount, 1.0)) + amount * std::sin (x * halfPi);
+        return x * constant<V> (1.0 - std::min (amount, 1.0)) + constant<V> (amount) * sine (x * constant<V> (halfPi));
 
     if (amount < 0.0)
     {
-        x = clampUnit (x, 1.0);
+        x = clampTo (x, 1.0);
         const auto m = std::min (-amount, 1.0);
-
-        if (x > 0.0)
-            return (1.0 - m) * (x + 1.0 - std::cos (m * x));
-
-        return (1.0 - m) * (x + std::cos (-m * x) - 1.0);
+        // cos is even: cos (-m x) is cos (m x).
+        const auto c = cosine (constant<V> (m) * x);
+        const auto one = constant<V> (1.0);
+        const auto bent = ifLess (constant<V> (0.0), x, (x + one) - c, (x + c) - one);
+        return constant<V> (1.0 - m) * bent;
     }
 
     return x;
@@ -123,6 +255,193 @@ std::pair<double, double> Detuner<FloatType>::ToneStage::panGains (float control
     return { p > 0.25 ? gain : 1.0, p < -0.25 ? gain : 1.0 };
 }
 
+namespace
+{
+struct Constants
+{
+    double treble, a, panLeft, panRight, slewAmount, weight;
+    int window;
+};
+
+inline double lane (double x, int) noexcept { return x; }
+inline double lane (Pair x, int i) noexcept { return x.lane (i); }
+
+inline double packed (const double* values, double) noexcept { return values[0]; }
+inline Pair packed (const double* values, Pair) noexcept     { return Pair::of (values[0], values[1]); }
+
+template <typename V>
+inline V load (const double* values) noexcept { return packed (values, V {}); }
+
+template <typename V>
+inline void store (V x, double* values, int sides) noexcept
+{
+    for (int ch = 0; ch < sides; ++ch)
+        values[ch] = lane (x, ch);
+}
+
+// The per-sample work of the stage for the sides present: the input side by side (V holds
+// one double per side), the rings per side, the dither per side.
+template <typename V, int sides, typename Stage, typename FloatType>
+void runSamples (Stage& st, FloatType* const* data, int numSamples, const Constants& k) noexcept
+{
+    constexpr int ringSize = Stage::ringSize;
+    double pair[2] = {};
+
+    // Filter states held side by side for the block.
+    V iirA[5], iirB[5];
+
+    for (int stage = 0; stage < 5; ++stage)
+    {
+        for (int ch = 0; ch < sides; ++ch) pair[ch] = st.iirState[stage][ch][0];
+        iirA[stage] = load<V> (pair);
+        for (int ch = 0; ch < sides; ++ch) pair[ch] = st.iirState[stage][ch][1];
+        iirB[stage] = load<V> (pair);
+    }
+
+    V slew[3];
+
+    for (int stage = 0; stage < 3; ++stage)
+        slew[stage] = load<V> (st.slewState[stage]);
+
+    for (int ch = 0; ch < 2; ++ch) pair[ch] = ch == 0 ? k.panLeft : k.panRight;
+    const auto panGain = load<V> (pair);
+    const auto a = constant<V> (k.a);
+    const auto oneMinusA = constant<V> (1.0 - k.a);
+    const auto half = constant<V> (0.5);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto t = (double) (numSamples - 1 - i) / (double) numSamples;
+        const auto mid = st.midA * t + st.midB * (1.0 - t);
+        const auto bass = st.bassA * t + st.bassB * (1.0 - t);
+
+        st.ringPosition = st.ringPosition > 0 ? st.ringPosition - 1 : st.ringPosition + (ringSize - 1);
+        const auto p = st.ringPosition;
+
+        double in[2] = {}, lowIn[2] = {};
+
+        for (int ch = 0; ch < sides; ++ch)
+        {
+            auto x = (double) data[ch][i];
+
+            // A non-finite sample would stay in the rings and filters for good: take it as silence.
+            if (! std::isfinite (x))
+                x = 0.0;
+
+            // Keep denormals out of the filters: near-silence becomes tiny noise.
+            if (std::abs (x) < 1.18e-23)
+                x = (double) (ch == 0 ? st.ditherStateL : st.ditherStateR) * 1.18e-17;
+
+            // Low band: three short FIR stages, each 1.125 x the mean of the
+            // newest inputs minus 0.125 x the mean of the ones before them.
+            auto low = x;
+
+            for (int stage = 0; stage < 3; ++stage)
+            {
+                auto* ring = st.history[ch][stage];
+                ring[p] = low;
+                ring[p + ringSize] = low;
+
+                double sum = 0.0;
+
+                for (int j = 0; j < k.window; ++j)
+                    sum += ring[p + j];
+
+                auto s = 1.125 * (sum * k.weight);
+
+                for (int j = k.window; j < 2 * k.window; ++j)
+                    s += -0.125 * k.weight * ring[p + j];
+
+                low = s;
+            }
+
+            in[ch] = x;
+            lowIn[ch] = low;
+        }
+
+        const auto x = load<V> (in);
+        const auto low = load<V> (lowIn);
+        const auto trebleBand = x - low;
+
+        auto bassLow = low;
+
+        for (int stage = 0; stage < 5; ++stage)
+        {
+            auto& A = iirA[stage];
+            auto& B = iirB[stage];
+            const auto newB = ((bassLow - A) + B) * a * half;
+            const auto newA = a * bassLow + (A + B) * oneMinusA;
+            A = newA;
+            B = newB;
+            bassLow = newA;
+        }
+
+        const auto midBand = clampTo (low - bassLow, 1.0);
+        const auto bassBand = clampTo (bassLow, 1.0);
+
+        const auto out = (shapeBand (trebleBand, k.treble) + shapeBand (midBand, mid) + shapeBand (bassBand, bass))
+                         * panGain;
+
+        // Three-stage sine feedback.
+        auto& s1 = slew[0];
+        auto& s2 = slew[1];
+        auto& s3 = slew[2];
+
+        const auto d = constant<V> (k.slewAmount) * out;
+        auto g = absOf (d) * half + half;
+        const auto y1 = s1 + g * sine (s1 - d);
+        s1 = g * y1;
+        g = absOf (y1) * half + half;
+        const auto y2 = s2 + g * sine (s2 - y1);
+        s2 = g * y2;
+        g = absOf (y2) * half + half;
+        const auto y3 = s3 + g * sine (s3 - y2);
+        s3 = g * y3;
+
+        const auto z = clampTo (out + constant<V> (16.0) * clampTo (y3, 0.25), 1.097);
+
+        // Soft clip.
+        const auto magnitude = absOf (z);
+        const auto divisor = ifLess (constant<V> (0.0), magnitude, magnitude, constant<V> (1.0));
+        const auto q = sine (z * magnitude) / divisor;
+        const auto shaped = constant<V> (0.8) * q + constant<V> (0.2) * sine (z);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto& dither = ch == 0 ? st.ditherStateL : st.ditherStateR;
+
+            // The right dither runs on even without a right channel.
+            if (ch >= sides)
+            {
+                dither = xorshift (dither);
+                continue;
+            }
+
+            // 32-bit float dither scaled to the result's exponent.
+            auto result = lane (shaped, ch);
+            const auto exponent = floatExponent ((float) result);
+            dither = xorshift (dither);
+            const long double noise = (long double) ((double) dither - 2147483647.0) * ditherScale (exponent);
+            result = (double) ((long double) result + noise);
+
+            data[ch][i] = (FloatType) result;
+        }
+    }
+
+    for (int stage = 0; stage < 5; ++stage)
+    {
+        for (int ch = 0; ch < sides; ++ch)
+        {
+            st.iirState[stage][ch][0] = lane (iirA[stage], ch);
+            st.iirState[stage][ch][1] = lane (iirB[stage], ch);
+        }
+    }
+
+    for (int stage = 0; stage < 3; ++stage)
+        store (slew[stage], st.slewState[stage], sides);
+}
+} // namespace
+
 template <typename FloatType>
 void Detuner<FloatType>::ToneStage::process (juce::dsp::AudioBlock<FloatType> block) noexcept
 {
@@ -156,112 +475,12 @@ void Detuner<FloatType>::ToneStage::process (juce::dsp::AudioBlock<FloatType> bl
     const auto weight = 1.0 / (2.0 * cycleEnd);
     const auto window = 2 * cycleEnd;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto t = (double) (numSamples - 1 - i) / (double) numSamples;
-        const auto mid = midA * t + midB * (1.0 - t);
-        const auto bass = bassA * t + bassB * (1.0 - t);
+    const Constants k { treble, a, panGain[0], panGain[1], slewAmount, weight, window };
 
-        ringPosition = ringPosition > 0 ? ringPosition - 1 : ringPosition + (ringSize - 1);
-        const auto p = ringPosition;
-
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            auto& dither = ch == 0 ? ditherStateL : ditherStateR;
-
-            if (ch >= sides)
-            {
-                // The right dither runs on even without a right channel.
-                dither = xorshift (dither);
-                continue;
-            }
-
-            auto x = (double) data[ch][i];
-
-            // A non-finite sample would stay in the rings and filters for good: take it as silence.
-            if (! std::isfinite (x))
-                x = 0.0;
-
-            // Keep denormals out of the filters: near-silence becomes tiny noise.
-            if (std::abs (x) < 1.18e-23)
-                x = (double) dither * 1.18e-17;
-
-            // Low band: three short FIR stages, each 1.125 x the mean of the
-            // newest inputs minus 0.125 x the mean of the ones before them.
-            auto low = x;
-
-            for (int stage = 0; stage < 3; ++stage)
-            {
-                auto* ring = history[ch][stage];
-                ring[p] = low;
-                ring[p + ringSize] = low;
-
-                double sum = 0.0;
-
-                for (int k = 0; k < window; ++k)
-                    sum += ring[p + k];
-
-                auto s = 1.125 * (sum * weight);
-
-                for (int k = window; k < 2 * window; ++k)
-                    s += -0.125 * weight * ring[p + k];
-
-                low = s;
-            }
-
-            const auto trebleBand = x - low;
-
-            auto bassLow = low;
-
-            for (int stage = 0; stage < 5; ++stage)
-            {
-                auto& A = iirState[stage][ch][0];
-                auto& B = iirState[stage][ch][1];
-                const auto newB = ((bassLow - A) + B) * a * 0.5;
-                const auto newA = a * bassLow + (A + B) * (1.0 - a);
-                A = newA;
-                B = newB;
-                bassLow = newA;
-            }
-
-            const auto midBand = clampUnit (low - bassLow, 1.0);
-            const auto bassBand = clampUnit (bassLow, 1.0);
-
-            auto out = (shapeBand (trebleBand, treble) + shapeBand (midBand, mid) + shapeBand (bassBand, bass))
-                       * panGain[ch];
-
-            // Three-stage sine feedback.
-            auto& s1 = slewState[0][ch];
-            auto& s2 = slewState[1][ch];
-            auto& s3 = slewState[2][ch];
-
-            const auto d = slewAmount * out;
-            auto g = std::abs (d) * 0.5 + 0.5;
-            const auto y1 = s1 + g * std::sin (s1 - d);
-            s1 = g * y1;
-            g = std::abs (y1) * 0.5 + 0.5;
-            const auto y2 = s2 + g * std::sin (s2 - y1);
-            s2 = g * y2;
-            g = std::abs (y2) * 0.5 + 0.5;
-            const auto y3 = s3 + g * std::sin (s3 - y2);
-            s3 = g * y3;
-
-            auto z = clampUnit (out + 16.0 * clampUnit (y3, 0.25), 1.097);
-
-            // Soft clip.
-            const auto magnitude = std::abs (z);
-            const auto q = std::sin (z * magnitude) / (magnitude == 0.0 ? 1.0 : magnitude);
-            auto result = 0.8 * q + 0.2 * std::sin (z);
-
-            // 32-bit float dither scaled to the result's exponent.
-            const auto exponent = floatExponent ((float) result);
-            dither = xorshift (dither);
-            const long double noise = (long double) ((double) dither - 2147483647.0) * ditherScale (exponent);
-            result = (double) ((long double) result + noise);
-
-            data[ch][i] = (FloatType) result;
-        }
-    }
+    if (sides == 2)
+        runSamples<Pair, 2> (*this, data, numSamples, k);
+    else
+        runSamples<double, 1> (*this, data, numSamples, k);
 }
 
 //==============================================================================
