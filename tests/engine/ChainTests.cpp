@@ -1,6 +1,6 @@
 #include "tests/engine/ChainTestRig.h"
 #include "tests/engine/SignalTools.h"
-#include "tests/engine/AllocationCount.h"
+#include "tests/common/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -638,9 +638,9 @@ TEST (WholeChain, ProcessingAllocatesNothing)
     for (int block = 0; block < 200; ++block)
     {
         auto chunk = makeNoise (2, 512, (unsigned) block);
-        allocation_count::start();
+        AllocationCounter::start();
         rig.processor->processBlock (chunk, midi);
-        allocations += allocation_count::stop();
+        allocations += AllocationCounter::stop();
     }
 
     EXPECT_EQ (allocations, 0);

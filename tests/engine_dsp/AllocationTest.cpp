@@ -1,7 +1,7 @@
 #include "engine/ChannelRenderer.h"
 #include "engine/PitchShifter.h"
 #include "tests/engine_dsp/SignalTools.h"
-#include "tests/framework/AllocationCounter.h"
+#include "tests/common/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

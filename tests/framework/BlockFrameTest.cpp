@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "AllocationCounter.h"
+#include "tests/common/AllocationCounter.h"
 #include "TestProduct.h"
 #include "framework/FftAnalyser.h"
 #include "framework/LevelMeasurer.h"
