@@ -1,5 +1,7 @@
 #include "ui/PluginLookAndFeel.h"
 
+#include "framework/EmbeddedResources.h"
+
 #include <gtest/gtest.h>
 
 TEST (LookAndFeel, IsOneInstanceThatShortLivedCopiesDoNotClear)
@@ -21,7 +23,37 @@ TEST (LookAndFeel, EmbeddedFontsGiveTheDefaultButtonHeight)
     EXPECT_FLOAT_EQ (lf->boldFont.getHeight(), 16.0f);
     EXPECT_EQ (lf->getDefaultButtonHeight(), 29);
     EXPECT_EQ (lf->getAlertWindowButtonHeight(), 29);
-    EXPECT_NE (lf->regularFont.getTypefacePtr()->getName(), lf->boldFont.getTypefacePtr()->getName());
+}
+
+TEST (LookAndFeel, DefaultSansSerifIsTheRegularResourceAndBoldFontTheBoldOne)
+{
+    const auto fromResource = [] (int id)
+    {
+        juce::MemoryBlock data;
+        EXPECT_TRUE (cmn::loadEmbeddedResource (id, data)) << id;
+        return juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+    };
+    const auto regular = fromResource (64000);
+    const auto bold = fromResource (64001);
+    ASSERT_NE (regular, nullptr);
+    ASSERT_NE (bold, nullptr);
+    ASSERT_NE (regular->getStyle(), bold->getStyle());
+
+    // regularFont names the default typeface, so it and JUCE's own text use
+    // whatever this look-and-feel maps that name to: resource 64000.
+    auto* lf = cmn::PluginLookAndFeel::getInstance();
+    EXPECT_EQ (lf->regularFont.getTypefaceName(), juce::Font::getDefaultSansSerifFontName());
+
+    for (const auto& font : { lf->regularFont, juce::Font (12.0f) })
+    {
+        const auto face = lf->getTypefaceForFont (font);
+        ASSERT_NE (face, nullptr);
+        EXPECT_EQ (face->getName(), regular->getName());
+        EXPECT_EQ (face->getStyle(), regular->getStyle());
+    }
+
+    EXPECT_EQ (lf->boldFont.getTypefacePtr()->getName(), bold->getName());
+    EXPECT_EQ (lf->boldFont.getTypefacePtr()->getStyle(), bold->getStyle());
 }
 
 TEST (LookAndFeel, ColourTable)
