@@ -1,3 +1,4 @@
+#include "tests/common/WaitUntil.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,20 +14,6 @@ using Analyser = cmn::FftAnalyser<float>;
 namespace
 {
 constexpr int kAllFlags = 7;
-
-// Waits for a condition of the analyser thread; the bound is generous and only
-// keeps a broken build from hanging.
-bool waitUntil (const std::function<bool()>& condition, int boundMs = 30000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (boundMs);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
-}
 
 // A block size giving an idle time-out of minutes: no zeros are inserted while a test
 // feeds the analyser at its own pace.

@@ -1,3 +1,4 @@
+#include "tests/common/WaitUntil.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,18 +13,6 @@
 
 namespace
 {
-bool waitUntil (const std::function<bool()>& condition, int boundMs = 30000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (boundMs);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
-}
-
 void fillSine (juce::AudioBuffer<float>& b, int& phase, float amplitude)
 {
     for (int i = 0; i < b.getNumSamples(); ++i, ++phase)
