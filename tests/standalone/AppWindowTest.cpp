@@ -150,6 +150,15 @@ TEST_F (AppWindow, ClientTakesTheEditorSizeAndTheWindowItsLimits)
     EXPECT_EQ (editor->getWidth(), 1000);
     EXPECT_EQ (editor->getHeight(), 200);
 
+    // Resizing the main window goes through the client to the editor's limits,
+    // and the window follows the editor back.
+    wnd->setSize (50 + border.getLeftAndRight(), 5000 + border.getTopAndBottom());
+    EXPECT_EQ (editor->getWidth(), 300);
+    EXPECT_EQ (editor->getHeight(), 800);
+    EXPECT_EQ (client->getWidth(), 300);
+    EXPECT_EQ (wnd->getWidth(), 300 + border.getLeftAndRight());
+    EXPECT_EQ (wnd->getHeight(), 800 + border.getTopAndBottom());
+
     wnd = nullptr;
     for (const auto* key : { "posX", "posY", "audioSetup", "shouldMuteInput" })
         EXPECT_TRUE (settings.containsKey (key)) << key;
