@@ -2,6 +2,22 @@
 
 #include <algorithm>
 
+namespace
+{
+// Only a stored whole number can unmute: a damaged or hand-edited value keeps the
+// input muted rather than opening a feedback loop.
+bool readMuteChoice (const juce::PropertySet& settings)
+{
+    const auto text = settings.getValue ("shouldMuteInput").trim();
+    const auto digits = text.startsWithChar ('-') || text.startsWithChar ('+') ? text.substring (1) : text;
+
+    if (digits.isEmpty() || ! digits.containsOnly ("0123456789"))
+        return true;
+
+    return text.getIntValue() != 0;
+}
+} // namespace
+
 namespace cmn
 {
 
@@ -171,7 +187,7 @@ void StndlPluginHolder::init (bool enableAudioInput, const juce::String& preferr
     if (settings != nullptr)
     {
         savedState = settings->getXmlValue ("audioSetup");
-        shouldMuteInput = settings->getBoolValue ("shouldMuteInput", true);
+        shouldMuteInput = readMuteChoice (*settings);
     }
 
     auto numIns = 0, numOuts = 0;

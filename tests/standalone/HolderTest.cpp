@@ -176,6 +176,25 @@ TEST (Holder, StoredMuteChoiceIsReadAndTheInputStaysMutedUntilTheLoopRuns)
     EXPECT_FALSE (h->isInputMuted());
 }
 
+TEST (Holder, OnlyAStoredWholeNumberUnmutesTheInput)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "0", false }, { " 0 ", false }, { "1", true }, { "-1", true },
+        { "", true }, { "abc", true }, { "0x", true }, { "no", true }, { "-", true },
+    };
+
+    for (const auto& [text, muted] : cases)
+    {
+        juce::PropertySet settings;
+        settings.setValue ("shouldMuteInput", text);
+        auto h = makeHolder (&settings);
+        EXPECT_EQ ((bool) h->shouldMuteInput.getValue(), muted) << "stored \"" << text << "\"";
+    }
+
+    juce::PropertySet none;
+    EXPECT_TRUE ((bool) makeHolder (&none)->shouldMuteInput.getValue());
+}
+
 TEST (Holder, RestoresTheStoredStateAndSavesItAsBase64)
 {
     juce::PropertySet settings;
