@@ -3,6 +3,7 @@
 // level bars (fill, scissored image pattern) and text labels.
 
 #include "GlxHarness.h"
+#include "OffscreenTarget.h"
 #include "gpu/vg/nanovg_gl.h"
 #include "resources/Assets.h"
 
@@ -45,17 +46,7 @@ int main()
         return 1;
     }
     juce::gl::loadFunctions();
-    GLuint fbo = 0, rb[2] {};
-    glGenFramebuffers (1, &fbo);
-    glGenRenderbuffers (2, rb);
-    glBindFramebuffer (GL_FRAMEBUFFER, fbo);
-    glBindRenderbuffer (GL_RENDERBUFFER, rb[0]);
-    glRenderbufferStorage (GL_RENDERBUFFER, GL_RGBA8, W, H);
-    glFramebufferRenderbuffer (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb[0]);
-    glBindRenderbuffer (GL_RENDERBUFFER, rb[1]);
-    glRenderbufferStorage (GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, W, H);
-    glFramebufferRenderbuffer (GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb[1]);
-    glViewport (0, 0, W, H);
+    OffscreenTarget target (W, H);
 
     NVGcontext* vg = nvgCreateGL3 (NVG_ANTIALIAS | NVG_STENCIL_STROKES);
     if (vg == nullptr)
@@ -157,7 +148,5 @@ int main()
                  msPerFrame (vg, frames, [&] { trace(); bars(); labels(); }));
 
     nvgDeleteGL3 (vg);
-    glDeleteFramebuffers (1, &fbo);
-    glDeleteRenderbuffers (2, rb);
     return 0;
 }

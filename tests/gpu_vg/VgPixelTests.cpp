@@ -2,6 +2,7 @@
 // case draws into a framebuffer object and reads exact pixel values back.
 
 #include "GlxHarness.h"
+#include "OffscreenTarget.h"
 #include "gpu/vg/nanovg_gl.h"
 #include "resources/Assets.h"
 
@@ -63,17 +64,8 @@ protected:
         ASSERT_TRUE (major > 3 || (major == 3 && minor >= 2)) << "GL " << major << "." << minor;
         ASSERT_NE (profile & GL_CONTEXT_CORE_PROFILE_BIT, 0) << "not a core profile";
 
-        glGenFramebuffers (1, &fbo);
-        glGenRenderbuffers (2, rb);
-        glBindFramebuffer (GL_FRAMEBUFFER, fbo);
-        glBindRenderbuffer (GL_RENDERBUFFER, rb[0]);
-        glRenderbufferStorage (GL_RENDERBUFFER, GL_RGBA8, W, H);
-        glFramebufferRenderbuffer (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb[0]);
-        glBindRenderbuffer (GL_RENDERBUFFER, rb[1]);
-        glRenderbufferStorage (GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, W, H);
-        glFramebufferRenderbuffer (GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb[1]);
-        ASSERT_EQ (glCheckFramebufferStatus (GL_FRAMEBUFFER), (GLenum) GL_FRAMEBUFFER_COMPLETE);
-        glViewport (0, 0, W, H);
+        target = std::make_unique<OffscreenTarget> (W, H);
+        ASSERT_TRUE (target->complete());
         // the context outlives each case: start from GL's defaults
         glColorMask (GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glStencilMask (0xff);
@@ -92,11 +84,7 @@ protected:
     {
         if (vg != nullptr)
             nvgDeleteGL3 (vg);
-        if (fbo != 0)
-        {
-            glDeleteFramebuffers (1, &fbo);
-            glDeleteRenderbuffers (2, rb);
-        }
+        target.reset();
     }
 
     void clear (Px c)
@@ -128,7 +116,7 @@ protected:
     }
 
     GlxHarness* glx = nullptr;
-    GLuint fbo = 0, rb[2] {};
+    std::unique_ptr<OffscreenTarget> target;
     NVGcontext* vg = nullptr;
 };
 
