@@ -14,6 +14,7 @@
 #include "engine/DetuneProcessor.h"
 #include "engine/Detuner.h"
 #include "engine/PitchShifter.h"
+#include "tests/engine_dsp/SignalTools.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -265,57 +266,6 @@ Figures measure (const Component& c, double sr, int block, int channels, double 
 }
 
 //==============================================================================
-// Frequency of the strongest partial: zero-padded FFT, then golden section on the DTFT.
-double dtftMagnitude (const std::vector<float>& x, size_t start, size_t len, double hz, double sr)
-{
-    std::complex<double> acc {}, z (1.0, 0.0), zw (1.0, 0.0);
-    const auto rot = std::polar (1.0, -2.0 * pi * hz / sr);
-    const auto rotWin = std::polar (1.0, 2.0 * pi / (double) (len - 1));
-
-    for (size_t n = 0; n < len; ++n)
-    {
-        acc += (0.5 - 0.5 * zw.real()) * (double) x[start + n] * z;
-        z *= rot;
-        zw *= rotWin;
-    }
-
-    return std::abs (acc);
-}
-
-double peakHz (const std::vector<float>& x, size_t start, size_t len, double sr)
-{
-    const int n = 1 << 17;
-    std::vector<float> buf (2 * (size_t) n, 0.0f);
-
-    for (size_t i = 0; i < std::min (len, (size_t) n); ++i)
-        buf[2 * i] = (float) ((0.5 - 0.5 * std::cos (2 * pi * (double) i / (double) (len - 1))) * x[start + i]);
-
-    smb::fft (buf.data(), n, false);
-    int best = 1;
-
-    for (int k = 1; k < n / 2; ++k)
-        if (std::hypot (buf[2 * (size_t) k], buf[2 * (size_t) k + 1])
-            > std::hypot (buf[2 * (size_t) best], buf[2 * (size_t) best + 1]))
-            best = k;
-
-    const double binHz = sr / n;
-    double a = (best - 1.5) * binHz, b = (best + 1.5) * binHz;
-    const double g = (std::sqrt (5.0) - 1.0) / 2.0;
-
-    for (int i = 0; i < 40; ++i)
-    {
-        const double c = b - g * (b - a), d = a + g * (b - a);
-
-        if (dtftMagnitude (x, start, len, c, sr) > dtftMagnitude (x, start, len, d, sr))
-            b = d;
-        else
-            a = c;
-    }
-
-    return 0.5 * (a + b);
-}
-
-//==============================================================================
 // The shifters compared, as streams: blocks in, whatever is ready out (mono or stereo).
 struct Stream
 {
@@ -547,7 +497,7 @@ Comparison compare (Kind k, double sr, float ratio, double seconds)
 
             auto s = makeStream (k, sr, 1, ratio);
             const auto out = stream (*s, tone, block)[0];
-            const double got = peakHz (out, (size_t) (1.0 * sr), (size_t) sr, sr);
+            const double got = halvern_test::peakHz (out, (int) sr, (int) sr, sr);
             sum += std::abs (1200.0 * std::log2 (got / (hz * ratio)));
         }
 
