@@ -1,6 +1,7 @@
 #include "tests/engine/ChainTestRig.h"
 #include "tests/engine/SignalTools.h"
 #include "tests/common/AllocationCounter.h"
+#include "tests/common/TestDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -126,34 +127,6 @@ TEST (WholeChain, BlockLongerThanPreparedIsSplit)
 }
 
 //==============================================================================
-namespace
-{
-// A device that exists only to tell JUCE's player its format; the test calls the callback itself.
-struct FakeDevice : juce::AudioIODevice
-{
-    FakeDevice() : juce::AudioIODevice ("fake", "fake") {}
-    juce::StringArray getOutputChannelNames() override       { return { "L", "R" }; }
-    juce::StringArray getInputChannelNames() override        { return { "L", "R" }; }
-    juce::Array<double> getAvailableSampleRates() override   { return { 48000.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override      { return { 256 }; }
-    int getDefaultBufferSize() override                      { return 256; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override                                   { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override                                { return true; }
-    juce::String getLastError() override                     { return {}; }
-    int getCurrentBufferSizeSamples() override               { return 256; }
-    double getCurrentSampleRate() override                   { return 48000.0; }
-    int getCurrentBitDepth() override                        { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override  { return 3; }
-    int getOutputLatencyInSamples() override                 { return 0; }
-    int getInputLatencyInSamples() override                  { return 0; }
-};
-} // namespace
-
 // The device path hands separate input and output arrays (out of place); the result equals
 // processing the same samples in place in one buffer.
 TEST (WholeChain, InPlaceEqualsOutOfPlace)
@@ -171,7 +144,7 @@ TEST (WholeChain, InPlaceEqualsOutOfPlace)
     outOfPlace.set (DetuneParams::bass, 50.0f);
 
     juce::AudioProcessorPlayer player;
-    FakeDevice device;
+    TestDevice device (256, 2, 2);  // tells JUCE's player the format; the test calls the callback itself
     std::srand (12345);
     player.audioDeviceAboutToStart (&device);
     player.setProcessor (outOfPlace.processor.get());

@@ -1,5 +1,5 @@
 #include "standalone/StndlPluginHolder.h"
-#include "tests/standalone/TestDevice.h"
+#include "tests/common/TestDevice.h"
 
 #include <gtest/gtest.h>
 
