@@ -36,7 +36,9 @@ struct Tables
     std::uint16_t bitReversed[maxTableSize];
 
     // Per frame sample of the analysis/synthesis window w = 0.5 - 0.5 cos (2 pi k / N), and
-    // 2 w / (N2 osamp) for the overlap-add (the same double products as computing it inline).
+    // the overlap-add weight w / (3/8 N osamp): the doubled one-sided spectrum comes back N
+    // times the windowed frame, and analysis times synthesis window (w^2) overlap-adds to
+    // 3/8 osamp at every sample, so the vocoder has unity gain at ratio 1.
     double window[PitchShifterMono<float>::fftFrameSize];
     double olaScale[PitchShifterMono<float>::fftFrameSize];
 
@@ -72,13 +74,12 @@ struct Tables
         }
 
         constexpr int n = PitchShifterMono<float>::fftFrameSize;
-        constexpr int n2 = PitchShifterMono<float>::fftFrameSize2;
         constexpr int os = PitchShifterMono<float>::osamp;
 
         for (int k = 0; k < n; ++k)
         {
             window[k] = -0.5 * std::cos (twoPi * (double) k / (double) n) + 0.5;
-            olaScale[k] = 2.0 * window[k] / (n2 * os);
+            olaScale[k] = window[k] / (0.375 * n * os);
         }
     }
 };

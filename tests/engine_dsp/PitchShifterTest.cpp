@@ -64,6 +64,24 @@ INSTANTIATE_TEST_SUITE_P (Ratios, ShiftsSineByRatio,
                                              RatioCase { 3000.0, 96000.0, 1.2599210498948732 },  // +4 st
                                              RatioCase { 5000.0, 48000.0, 0.9438743126816935 })); // -1 st
 
+// The wet path must have the dry path's level at ratio 1, or the mix and the bypass
+// crossfade jump. Tones low and high in the band, on a bin and between bins.
+TEST (PitchShifterMono, UnityGainAtRatioOne)
+{
+    constexpr double sr = 48000.0, amplitude = 0.5;
+
+    for (double hz : { 97.0, 440.0, 1000.0, 2345.6, 4700.0, 11000.0 })
+    {
+        const auto out = shift (sine (hz, sr, 2 * 48000, amplitude), sr, 1.0f, 512);
+
+        // One second well past the latency; the level of a sine is its amplitude / sqrt 2.
+        const double gainDb = 20.0 * std::log10 (rms (out, 24000, 48000) / (amplitude / std::sqrt (2.0)));
+        EXPECT_NEAR (gainDb, 0.0, 0.1) << hz << " Hz";
+        // and that level is the tone itself, not noise around it.
+        EXPECT_GT (sineFitSnrDb (out, 24000, 48000, hz, sr), 30.0) << hz << " Hz";
+    }
+}
+
 namespace
 {
 // The vocoder written out plainly: textbook transform, libm in double for every angle,
@@ -144,7 +162,7 @@ struct PlainShifter
             for (int k = 0; k < n; ++k)
             {
                 const double w = -0.5 * std::cos (2.0 * pi * k / n) + 0.5;
-                accum[(size_t) k] += (float) (2.0 * w * ws[(size_t) (2 * k)] / (n2 * os));
+                accum[(size_t) k] += (float) (w * ws[(size_t) (2 * k)] / (0.375 * n * os));
             }
 
             std::copy (accum.begin(), accum.begin() + hop, outFifo.begin());
