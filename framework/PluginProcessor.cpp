@@ -41,22 +41,6 @@ namespace
 }
 
 //==============================================================================
-juce::NormalisableRange<float> PluginProcessor::makeLevelRange()
-{
-    auto clampToRange = [] (float start, float end, float v)
-    {
-        if (v < start)
-            return start;
-        return juce::jmin (v, end);
-    };
-
-    return juce::NormalisableRange<float> (
-        0.0f, 1.0f,
-        [clampToRange] (float start, float end, float v) { return clampToRange (start, end, v); },
-        [clampToRange] (float start, float end, float v) { return clampToRange (start, end, v); },
-        [clampToRange] (float start, float end, float v) { return clampToRange (start, end, v); });
-}
-
 juce::String PluginProcessor::makeSafeName (const juce::String& name)
 {
     return name.removeCharacters ("\"\\/#@,;:<>*^|?").replaceCharacter (' ', '_');
@@ -71,10 +55,12 @@ juce::PropertiesFile::Options PluginProcessor::makeSettingsFileOptions (const ju
 juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    const auto levelText = [] (float value, int) { return LevelLaw::toText (value); };
+    const auto levelValue = [] (const juce::String& text) { return LevelLaw::fromText (text); };
 
     layout.add (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { ParamIds::inLevel, 1 }, "Input", makeLevelRange(), LevelLaw::defaultLevel,
-        juce::AudioParameterFloatAttributes().withLabel ("").withCategory (juce::AudioProcessorParameter::inputGain)));
+        juce::ParameterID { ParamIds::inLevel, 1 }, "Input", LevelLaw::makeRange(), LevelLaw::defaultLevel,
+        juce::AudioParameterFloatAttributes().withLabel ("").withStringFromValueFunction (levelText).withValueFromStringFunction (levelValue).withCategory (juce::AudioProcessorParameter::inputGain)));
 
     layout.add (std::make_unique<juce::AudioParameterBool> (
         juce::ParameterID { ParamIds::bypass, 1 }, "Bypass", false,
@@ -83,8 +69,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParam
             .withValueFromStringFunction ([] (const juce::String& text) { return text == "On" || text == "on"; })));
 
     layout.add (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { ParamIds::outLevel, 1 }, "Output", makeLevelRange(), LevelLaw::defaultLevel,
-        juce::AudioParameterFloatAttributes().withLabel ("").withCategory (juce::AudioProcessorParameter::outputGain)));
+        juce::ParameterID { ParamIds::outLevel, 1 }, "Output", LevelLaw::makeRange(), LevelLaw::defaultLevel,
+        juce::AudioParameterFloatAttributes().withLabel ("").withStringFromValueFunction (levelText).withValueFromStringFunction (levelValue).withCategory (juce::AudioProcessorParameter::outputGain)));
 
     addPluginParameters (layout);
     return layout;

@@ -193,9 +193,6 @@ public:
     // The last ramp target published for a parameter (message thread); 0 if unknown.
     float getRampTarget (const juce::String& parameterID) const;
 
-    // The range of the two level parameters: 0..1, every conversion clamps.
-    static juce::NormalisableRange<float> makeLevelRange();
-
     // The product name with " \ / # @ , ; : < > * ^ | ? removed and spaces turned to "_".
     static juce::String makeSafeName (const juce::String& name);
 

@@ -92,6 +92,7 @@ void Render3DManager::updateGeometry (Component& c)
 {
     const auto area = target->getLocalArea (&c, c.getLocalBounds().toFloat());
     const auto transform = c.getTransform();
+    const auto local = c.getLocalBounds();
 
     const ScopedLock el (entries.getLock());
     const ScopedLock sl (stateLock);
@@ -102,6 +103,7 @@ void Render3DManager::updateGeometry (Component& c)
         {
             e.area = area;
             e.transform = transform;
+            e.localBounds = local;
         }
     }
 }
@@ -147,7 +149,7 @@ void Render3DManager::register3DRenderer (Component* c)
     if (renderer == nullptr || findEntry (*c) != nullptr)
         return;
 
-    entries.add ({ renderer, c, 0, liesInsideTarget (*c) ? 1 : 0, {}, {} });
+    entries.add ({ renderer, c, 0, liesInsideTarget (*c) ? 1 : 0, {}, {}, {} });
     updateGeometry (*c);
     geometryWatchers.push_back (std::make_unique<GeometryWatcher> (*this, *c));
     c->addComponentListener (this);
@@ -233,6 +235,7 @@ void Render3DManager::updateRenderers (bool closing, bool render)
         Renderer3D* renderer;
         Rectangle<float> area;
         AffineTransform transform;
+        Rectangle<int> localBounds;
     };
 
     Array<Drawn> toRender;
@@ -250,7 +253,7 @@ void Render3DManager::updateRenderers (bool closing, bool render)
             const int want = closing ? 0 : e.visible;
 
             if (e.active != 0 && want != 0)
-                toRender.add ({ e.renderer, e.area, e.transform });
+                toRender.add ({ e.renderer, e.area, e.transform, e.localBounds });
             else if (e.active != 0)
                 e.renderer->release3D();
             else if (want != 0)
@@ -274,7 +277,7 @@ void Render3DManager::updateRenderers (bool closing, bool render)
     {
         if (g == nullptr)
         {
-            d.renderer->render3D();
+            d.renderer->render3D (d.localBounds);
             continue;
         }
 
@@ -292,7 +295,7 @@ void Render3DManager::updateRenderers (bool closing, bool render)
         g->clipToRectangle ({ px, py, pw, ph });
         g->addTransform (t);
         g->addTransform (AffineTransform::scale (s, s));
-        d.renderer->render3D();
+        d.renderer->render3D (d.localBounds);
         g->restoreState();
     }
 }

@@ -28,7 +28,9 @@ class Render3DManager;
 
 // A component that draws with OpenGL in the editor's context. The manager calls
 // the three operations with the GL context current (see Render3DManager).
-// render3D draws through manager->context.nanoVGContext (null when no vector
+// render3D gets the component's local bounds as the message thread last saw
+// them (never read the component itself on the render thread) and draws through
+// manager->context.nanoVGContext (null when no vector
 // context could be made; its `nvg` handle may be null too), already clipped to
 // the component and transformed so that (0, 0) is its top-left corner and one
 // unit is one of its own pixels. An implementation must unregister from its
@@ -39,7 +41,7 @@ public:
     virtual ~Renderer3D() = default;
 
     virtual void initialise3D() = 0;
-    virtual void render3D() = 0;
+    virtual void render3D (Rectangle<int> area) = 0;
     virtual void release3D() = 0;
 
     // Set by the implementing component's constructor from the editor's manager.
@@ -61,6 +63,7 @@ public:
         // up to date by the message thread so that frames never read the component.
         Rectangle<float> area;
         AffineTransform transform;
+        Rectangle<int> localBounds; // handed to render3D
     };
 
     explicit Render3DManager (Component& targetComponent);

@@ -1,5 +1,7 @@
 #include "ui/PluginLookAndFeel.h"
 
+#include "ui/meters/LevelFader.h"
+
 #include "framework/EmbeddedResources.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -497,6 +499,15 @@ juce::Font PluginLookAndFeel::getLabelFont (juce::Label&) { return regularFont; 
 
 int PluginLookAndFeel::getSliderThumbRadius (juce::Slider& slider)
 {
+    // A level fader's thumb is its image scaled to the slider's thickness.
+    if (auto* v = dynamic_cast<LevelFader::VolumeSlider*> (&slider); v != nullptr && v->thumbImage.isValid())
+    {
+        const auto& im = v->thumbImage;
+        return slider.isHorizontal()
+                   ? juce::roundToInt (0.5 * slider.getHeight() * im.getWidth() / im.getHeight())
+                   : juce::roundToInt (0.5 * slider.getWidth() * im.getHeight() / im.getWidth());
+    }
+
     return std::min (12, slider.isHorizontal() ? slider.getHeight() / 2 : slider.getWidth() / 2);
 }
 

@@ -96,7 +96,7 @@ TEST (ProcessorBase, LevelRangeClamps)
         EXPECT_FLOAT_EQ (p.getParam ("in_level"), c.stored) << c.set;
     }
 
-    const auto range = PluginProcessor::makeLevelRange();
+    const auto range = cmn::LevelLaw::makeRange();
     EXPECT_EQ (range.convertFrom0to1 (2.0f), 1.0f);
     EXPECT_EQ (range.convertTo0to1 (-1.0f), 0.0f);
     EXPECT_EQ (range.snapToLegalValue (0.3f), 0.3f);

@@ -82,7 +82,7 @@ void TestRenderer::initialise3D()
         log->add ("init " + name);
 }
 
-void TestRenderer::render3D()
+void TestRenderer::render3D (juce::Rectangle<int> area)
 {
     if (counters->firstRenderAfterInit.load() < 0)
         counters->firstRenderAfterInit = countingManager.frames.load();
@@ -95,6 +95,7 @@ void TestRenderer::render3D()
         const std::lock_guard<std::mutex> lock (jobMutex);
         fn = std::move (job);
         job = nullptr;
+        lastArea = area;
     }
 
     if (fn)
@@ -104,6 +105,12 @@ void TestRenderer::render3D()
 
         jobDone = true;
     }
+}
+
+juce::Rectangle<int> TestRenderer::getLastArea()
+{
+    const std::lock_guard<std::mutex> lock (jobMutex);
+    return lastArea;
 }
 
 void TestRenderer::release3D()

@@ -56,13 +56,15 @@ public:
     ~TestRenderer() override;
 
     void initialise3D() override;
-    void render3D() override;
+    void render3D (juce::Rectangle<int> area) override;
     void release3D() override;
 
     // Runs fn once inside render3D (GL context current, frame open) and waits for it.
     bool runOnRenderThread (std::function<void (juce::NanoVGGraphicsContext&)> fn, int timeoutMs = 5000);
 
     std::shared_ptr<Counters> counters = std::make_shared<Counters>();
+    // The area the last render3D was given.
+    juce::Rectangle<int> getLastArea();
 
 private:
     CountingManager& countingManager;
@@ -73,6 +75,7 @@ private:
     std::mutex jobMutex;
     std::function<void (juce::NanoVGGraphicsContext&)> job;
     std::atomic<bool> jobDone { false };
+    juce::Rectangle<int> lastArea; // under jobMutex
 };
 
 // A window on the display with a renderer manager attached to it.

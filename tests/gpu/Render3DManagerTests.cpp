@@ -498,3 +498,14 @@ TEST (Render3DManagerScaled, FractionalRenderScaleRoundsTheClipOutwards)
     }
 }
 } // namespace
+
+TEST_F (Render3DManagerTest, RendererIsGivenItsOwnAreaAndFollowsResizes)
+{
+    auto& r = addRenderer ("A", true, true, { 11, 3, 21, 10 });
+    ASSERT_TRUE (pumpUntil ([&] { return r.counters->renders.load() > 0; }));
+    EXPECT_EQ (r.getLastArea(), juce::Rectangle<int> (0, 0, 21, 10));
+
+    r.setBounds (5, 6, 70, 40);
+    ASSERT_TRUE (pumpUntil ([&] { return r.getLastArea() == juce::Rectangle<int> (0, 0, 70, 40); }))
+        << r.getLastArea().toString();
+}
