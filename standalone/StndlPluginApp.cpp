@@ -23,7 +23,9 @@ StndlPluginApp::~StndlPluginApp()
 
 const juce::String StndlPluginApp::getApplicationName()    { return "Halvern"; }
 const juce::String StndlPluginApp::getApplicationVersion() { return "1.0.1"; }
-bool StndlPluginApp::moreThanOneInstanceAllowed()          { return false; }
+// JUCE's own one-copy lock is machine-wide on Linux and never reaches the
+// running copy; initialise takes the per-user one instead.
+bool StndlPluginApp::moreThanOneInstanceAllowed()          { return true; }
 
 StndlPluginFrameWnd* StndlPluginApp::createWindow()
 {
@@ -32,8 +34,36 @@ StndlPluginFrameWnd* StndlPluginApp::createWindow()
                                     appProperties.getUserSettings());
 }
 
-void StndlPluginApp::initialise (const juce::String&)
+void StndlPluginApp::initialise (const juce::String& commandLine)
 {
+    // Before anything touches the settings file.
+    singleInstance = std::make_unique<SingleInstance> (getApplicationName(), [] (const juce::String& otherCommandLine)
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->anotherInstanceStarted (otherCommandLine);
+    });
+
+    switch (singleInstance->getRole())
+    {
+        case SingleInstance::Role::anotherCopy:
+            singleInstance->notifyRunningCopy (commandLine);
+            std::cerr << getApplicationName() << " is already running." << std::endl;
+            setApplicationReturnValue (1);
+            quit();
+            return;
+
+        case SingleInstance::Role::unguarded:
+            std::cerr << getApplicationName() << ": starting without the one-copy lock ("
+                      << singleInstance->getProblem() << ")." << std::endl;
+            break;
+
+        case SingleInstance::Role::onlyCopy:
+            if (singleInstance->getProblem().isNotEmpty())
+                std::cerr << getApplicationName() << ": later starts cannot reach this copy ("
+                          << singleInstance->getProblem() << ")." << std::endl;
+            break;
+    }
+
     initialiseRan = true;
     mainWindow.reset (createWindow());
     mainWindow->setVisible (true);
@@ -47,14 +77,10 @@ void StndlPluginApp::initialise (const juce::String&)
 
 void StndlPluginApp::shutdown()
 {
-    // A second copy is turned away before initialise: it must not open, let
+    // A second copy is turned away in initialise: it must not open, let
     // alone rewrite, the running copy's settings file.
     if (! initialiseRan)
-    {
-        std::cerr << "Halvern is already running." << std::endl;
-        setApplicationReturnValue (1);
         return;
-    }
 
     quitSignals = nullptr;
     mainWindow = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "standalone/QuitSignals.h"
+#include "standalone/SingleInstance.h"
 #include "standalone/StndlPluginFrameWnd.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -32,6 +33,8 @@ public:
     StndlPluginFrameWnd* getMainWindow() const noexcept { return mainWindow.get(); }
 
 private:
+    // First, so it goes last: the lock is held until the settings are written.
+    std::unique_ptr<SingleInstance> singleInstance;
     juce::ApplicationProperties appProperties;
     std::unique_ptr<StndlPluginFrameWnd> mainWindow;
     std::unique_ptr<QuitSignalRouter> quitSignals;

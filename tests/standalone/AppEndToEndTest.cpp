@@ -1,7 +1,6 @@
 // End-to-end tests of the real application binary under the test X display
-// and JACK server (tools/dev test provides both). They share JUCE's
-// machine-wide one-copy lock and JACK client names, so CTest runs them one at
-// a time (RESOURCE_LOCK halvern_app).
+// and JACK server (tools/dev test provides both). They share JACK client
+// names, so CTest runs them one at a time (RESOURCE_LOCK halvern_app).
 
 #include "tests/standalone/AppHarness.h"
 

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -36,6 +37,8 @@ TempHome::TempHome()
     home = juce::File (juce::String (mkdtemp (pattern)));
     config = home.getChildFile ("config");
     config.createDirectory();
+    runtime = home.getChildFile ("runtime");
+    mkdir (runtime.getFullPathName().toRawUTF8(), 0700);
 }
 
 TempHome::~TempHome()
@@ -44,19 +47,27 @@ TempHome::~TempHome()
 }
 
 //==============================================================================
-AppProcess::AppProcess (const TempHome& home, const juce::String& name)
+AppProcess::AppProcess (const TempHome& home, const juce::String& name,
+                        const std::map<std::string, std::string>& extraEnv, std::vector<std::string> command)
 {
     logFile = home.home.getChildFile (name + ".log");
+
+    auto overrides = extraEnv;
+    overrides.try_emplace ("HOME", home.home.getFullPathName().toStdString());
+    overrides.try_emplace ("XDG_CONFIG_HOME", home.config.getFullPathName().toStdString());
+    overrides.try_emplace ("XDG_RUNTIME_DIR", home.runtime.getFullPathName().toStdString());
 
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
     {
         const std::string s (*e);
-        if (s.rfind ("HOME=", 0) != 0 && s.rfind ("XDG_CONFIG_HOME=", 0) != 0 && s.rfind ("TSAN_OPTIONS=", 0) != 0)
+        const auto variable = s.substr (0, s.find ('='));
+        if (overrides.count (variable) == 0 && variable != "TSAN_OPTIONS")
             env.push_back (s);
     }
-    env.push_back ("HOME=" + home.home.getFullPathName().toStdString());
-    env.push_back ("XDG_CONFIG_HOME=" + home.config.getFullPathName().toStdString());
+    for (const auto& [key, value] : overrides)
+        if (! value.empty())
+            env.push_back (key + "=" + value);
 
     // Under ThreadSanitizer the application reports races in JUCE's JACK
     // device that are not ours; every other report still fails its exit code.
@@ -69,8 +80,12 @@ AppProcess::AppProcess (const TempHome& home, const juce::String& name)
     for (auto& s : env) envp.push_back (s.data());
     envp.push_back (nullptr);
 
-    std::string path = HALVERN_APP_PATH;
-    char* argv[] = { path.data(), nullptr };
+    if (command.empty())
+        command.push_back (HALVERN_APP_PATH);
+
+    std::vector<char*> argv;
+    for (auto& a : command) argv.push_back (a.data());
+    argv.push_back (nullptr);
     const auto log = logFile.getFullPathName().toStdString();
 
     child = fork();
@@ -86,7 +101,7 @@ AppProcess::AppProcess (const TempHome& home, const juce::String& name)
             dup2 (fd, 2);
             close (fd);
         }
-        execve (path.c_str(), argv, envp.data());
+        execvpe (argv[0], argv.data(), envp.data());
         _exit (127);
     }
 }
@@ -318,6 +333,43 @@ void createWindowManagerAtoms()
     XInternAtom (keeper.display, "WM_DELETE_WINDOW", False);
     XInternAtom (keeper.display, "WM_TAKE_FOCUS", False);
     XSync (keeper.display, False);
+}
+
+std::vector<unsigned long> rootWindowProperty (const char* property)
+{
+    DisplayConnection c;
+    std::vector<unsigned long> result;
+    const auto atom = c.display != nullptr ? XInternAtom (c.display, property, True) : None;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+
+    if (atom == None
+        || XGetWindowProperty (c.display, DefaultRootWindow (c.display), atom, 0, 4096, False, XA_WINDOW,
+                               &type, &format, &count, &remaining, &data) != Success
+        || data == nullptr)
+        return result;
+
+    if (format == 32)
+    {
+        const auto* ids = reinterpret_cast<const unsigned long*> (data);
+        result.assign (ids, ids + count);
+    }
+
+    XFree (data);
+    return result;
+}
+
+unsigned long activeWindow()
+{
+    const auto list = rootWindowProperty ("_NET_ACTIVE_WINDOW");
+    return list.empty() ? 0 : list.front();
+}
+
+std::vector<unsigned long> stackingOrder()
+{
+    return rootWindowProperty ("_NET_CLIENT_LIST_STACKING");
 }
 
 bool findAppWindow (WindowInfo& info, long pid, int timeoutMs)

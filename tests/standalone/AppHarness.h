@@ -16,20 +16,26 @@
 namespace e2e
 {
 
-// A fresh HOME and XDG_CONFIG_HOME under /tmp, removed at the end.
+// A fresh HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR under /tmp, removed at the
+// end. The runtime folder holds the one-copy lock, so copies started from one
+// TempHome count as one user's.
 struct TempHome
 {
     TempHome();
     ~TempHome();
 
-    juce::File home, config;
+    juce::File home, config, runtime;
     juce::File settingsFile() const { return config.getChildFile ("Brisvane/Halvern_app.cfg"); }
 };
 
 class AppProcess
 {
 public:
-    AppProcess (const TempHome& home, const juce::String& name);
+    // Runs the application, or the given command (an X server, a window
+    // manager), with stdout and stderr in <home>/<name>.log. env adds or
+    // replaces variables; an empty value removes one.
+    AppProcess (const TempHome& home, const juce::String& name,
+                const std::map<std::string, std::string>& env = {}, std::vector<std::string> command = {});
     ~AppProcess();   // SIGKILL if still running
 
     pid_t pid() const { return child; }
@@ -64,6 +70,12 @@ struct WindowInfo
 };
 
 void createWindowManagerAtoms();
+// A window-list property of the root window (empty when unset or no display).
+std::vector<unsigned long> rootWindowProperty (const char* property);
+// The window manager's _NET_ACTIVE_WINDOW (0 when unset or no display).
+unsigned long activeWindow();
+// The window manager's _NET_CLIENT_LIST_STACKING, bottom first.
+std::vector<unsigned long> stackingOrder();
 // The visible window titled "Halvern" that belongs to the process pid.
 bool findAppWindow (WindowInfo& info, long pid, int timeoutMs);
 void sendCloseRequest (unsigned long window);

@@ -47,6 +47,7 @@ struct IsolatedEnvironment
         char pattern[] = "/tmp/halvern-app-XXXXXX";
         dir = juce::File (juce::String (mkdtemp (pattern)));
         setenv ("XDG_CONFIG_HOME", dir.getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_RUNTIME_DIR", dir.getFullPathName().toRawUTF8(), 1);   // the one-copy lock
         setenv ("JACK_DEFAULT_SERVER", ("halvern-none-" + juce::String (getpid())).toRawUTF8(), 1);
         setenv ("JACK_NO_START_SERVER", "1", 1);
     }

@@ -1,0 +1,228 @@
+// One running copy per user, seen from outside: a second start under a real
+// window manager (an X server and openbox of this test alone, stopped by PID),
+// and a start where no lock can be made at all. The copies run without an
+// audio server; only windows, exit codes and files are looked at.
+
+#include "tests/common/WaitUntil.h"
+#include "tests/standalone/AppHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <csignal>
+#include <unistd.h>
+
+using namespace e2e;
+
+namespace
+{
+constexpr int startTimeoutMs = 30000;
+constexpr int exitTimeoutMs = 30000;
+
+// Keeps the copies away from any JACK server: they run without audio.
+std::map<std::string, std::string> withoutAudio()
+{
+    return { { "JACK_DEFAULT_SERVER", "halvern-none-" + std::to_string (getpid()) },
+             { "JACK_NO_START_SERVER", "1" } };
+}
+
+juce::String displayNumber (const juce::String& xserverLog)
+{
+    for (const auto& line : juce::StringArray::fromLines (xserverLog))
+        if (line.isNotEmpty() && line.containsOnly ("0123456789"))
+            return line;
+
+    return {};
+}
+
+// An X server with openbox, made the display of this test program (and of
+// the copies it starts) for the life of the object.
+class OwnDesktop
+{
+public:
+    explicit OwnDesktop (const TempHome& home)
+    {
+        xserver = std::make_unique<AppProcess> (home, "xvfb", std::map<std::string, std::string> {},
+            std::vector<std::string> { "Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
+                                       "-nolisten", "tcp", "-noreset", "+extension", "GLX" });
+
+        juce::String number;
+        if (! waitUntil ([&] { number = displayNumber (xserver->log()); return number.isNotEmpty(); }, startTimeoutMs))
+        {
+            problem = "Xvfb did not start: " + xserver->log();
+            return;
+        }
+
+        if (const char* previous = std::getenv ("DISPLAY"))
+            previousDisplay = previous;
+
+        // openbox stays connected, so the server keeps the atoms it names.
+        setenv ("DISPLAY", (":" + number).toRawUTF8(), 1);
+
+        const bool reachable = waitUntil ([]
+        {
+            auto* d = XOpenDisplay (nullptr);
+            if (d != nullptr)
+                XCloseDisplay (d);
+            return d != nullptr;
+        }, startTimeoutMs);
+
+        if (! reachable)
+        {
+            problem = "Xvfb does not answer on :" + number + ": " + xserver->log();
+            return;
+        }
+
+        wm = std::make_unique<AppProcess> (home, "openbox", std::map<std::string, std::string> {},
+                                           std::vector<std::string> { "openbox", "--sm-disable" });
+
+        if (! waitUntil ([] { return ! rootWindowProperty ("_NET_SUPPORTING_WM_CHECK").empty(); }, startTimeoutMs))
+            problem = "openbox did not start on :" + number + ": " + wm->log() + "\nXvfb: " + xserver->log();
+    }
+
+    ~OwnDesktop()
+    {
+        for (auto* p : { wm.get(), xserver.get() })
+        {
+            if (p != nullptr)
+            {
+                p->signal (SIGTERM);
+                p->waitForExit (exitTimeoutMs);   // SIGKILLed on destruction otherwise
+            }
+        }
+
+        if (previousDisplay.empty())
+            unsetenv ("DISPLAY");
+        else
+            setenv ("DISPLAY", previousDisplay.c_str(), 1);
+    }
+
+    juce::String problem;
+
+private:
+    std::unique_ptr<AppProcess> xserver, wm;
+    std::string previousDisplay;
+};
+
+// A plain window of this test program, put over the given one.
+class CoverWindow
+{
+public:
+    explicit CoverWindow (const WindowInfo& over) : display (XOpenDisplay (nullptr))
+    {
+        if (display == nullptr)
+            return;
+
+        window = XCreateSimpleWindow (display, DefaultRootWindow (display), over.x, over.y,
+                                      (unsigned int) over.width + 40, (unsigned int) over.height + 40,
+                                      0, 0, 0x203040);
+        XStoreName (display, window, "cover");
+        XWMHints hints {};
+        hints.flags = InputHint;
+        hints.input = True;
+        XSetWMHints (display, window, &hints);
+        XMapRaised (display, window);
+        XSync (display, False);
+    }
+
+    ~CoverWindow()
+    {
+        if (display == nullptr)
+            return;
+
+        XDestroyWindow (display, window);
+        XCloseDisplay (display);
+    }
+
+    // Asks the window manager to activate it, as a pager does.
+    void activate()
+    {
+        XEvent ev {};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = window;
+        ev.xclient.message_type = XInternAtom (display, "_NET_ACTIVE_WINDOW", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = 2;
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent (display, DefaultRootWindow (display), False,
+                    SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XSync (display, False);
+    }
+
+    ::Display* display;
+    ::Window window = 0;
+};
+
+// Whether a is stacked above b (both must be managed windows).
+bool isAbove (unsigned long a, unsigned long b)
+{
+    const auto order = stackingOrder();
+    const auto ia = std::find (order.begin(), order.end(), a);
+    const auto ib = std::find (order.begin(), order.end(), b);
+    return ia != order.end() && ib != order.end() && ia > ib;
+}
+} // namespace
+
+TEST (InstanceEndToEnd, ASecondStartActivatesTheRunningCopyAndExitsAtOnce)
+{
+    TempHome home;
+    OwnDesktop desktop (home);
+    ASSERT_TRUE (desktop.problem.isEmpty()) << desktop.problem;
+
+    AppProcess first (home, "first", withoutAudio());
+    WindowInfo app;
+    ASSERT_TRUE (findAppWindow (app, (long) first.pid(), startTimeoutMs)) << first.log();
+    ASSERT_TRUE (waitUntil ([&] { return activeWindow() == app.id; })) << "a new window is activated";
+
+    CoverWindow cover (app);
+    ASSERT_NE (cover.display, nullptr);
+    cover.activate();
+    ASSERT_TRUE (waitUntil ([&] { return activeWindow() == cover.window; })) << activeWindow();
+    ASSERT_TRUE (isAbove (cover.window, app.id));
+
+    const bool hadSettings = home.settingsFile().exists();
+    AppProcess second (home, "second", withoutAudio());
+    EXPECT_EQ (second.waitForExit (exitTimeoutMs), 1) << second.log();
+    EXPECT_TRUE (second.log().contains ("Halvern is already running.")) << second.log();
+    EXPECT_EQ (home.settingsFile().exists(), hadSettings);
+
+    EXPECT_TRUE (waitUntil ([&] { return activeWindow() == app.id; }))
+        << "active window " << activeWindow() << ", the running copy's is " << app.id;
+    EXPECT_TRUE (isAbove (app.id, cover.window));
+    EXPECT_TRUE (first.isRunning());
+
+    first.signal (SIGTERM);
+    EXPECT_EQ (first.waitForExit (exitTimeoutMs), 0) << first.log();
+}
+
+TEST (InstanceEndToEnd, WithoutAnyLockTheProgramStartsAndSaysSo)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "needs an X display (tools/dev test starts one)";
+    createWindowManagerAtoms();
+
+    TempHome home;
+    // Neither a runtime folder nor a private one in the temporary folder can be used.
+    const auto temp = home.home.getChildFile ("tmp");
+    ASSERT_TRUE (temp.createDirectory());
+    ASSERT_TRUE (temp.getChildFile ("Halvern-" + juce::String ((int) geteuid())).replaceWithText ("not a folder"));
+
+    auto env = withoutAudio();
+    env["XDG_RUNTIME_DIR"] = "";
+    env["TMPDIR"] = temp.getFullPathName().toStdString();
+
+    AppProcess first (home, "first", env);
+    AppProcess second (home, "second", env);
+
+    for (auto* copy : { &first, &second })
+    {
+        WindowInfo window;
+        EXPECT_TRUE (findAppWindow (window, (long) copy->pid(), startTimeoutMs)) << copy->log();
+        EXPECT_TRUE (copy->log().contains ("starting without the one-copy lock")) << copy->log();
+        copy->signal (SIGTERM);
+        EXPECT_EQ (copy->waitForExit (exitTimeoutMs), 0) << copy->log();
+    }
+}
