@@ -66,6 +66,7 @@ protected:
         window->editor.addAndMakeVisible (backdrop);
         backdrop.setBounds (window->editor.getLocalBounds());
         ASSERT_TRUE (window->waitUntilAlive());
+        uitest::Mouse (window->editor).move ({ 550, 130 }); // a known place, away from every knob
     }
 
     void TearDown() override
