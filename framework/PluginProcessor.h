@@ -225,8 +225,15 @@ public:
     double currentSampleRate = 44100.0;
     int currentBlockSize = 1024;
 
-    // Guards the two analyser pointers. The audio thread only try-locks it.
+    // Guards the two analyser pointers. The audio thread only try-locks it and drops
+    // the block when it is busy; nothing else holds it longer than a pointer swap.
     juce::CriticalSection analyserLock;
+    // Readers of the analysers (the spectrum display) hold this one instead: the
+    // pointers are swapped under both (this one first), so an analyser never goes
+    // while a reader uses it, and readers never keep the audio thread out.
+    juce::CriticalSection analyserReadLock;
+    // Blocks the audio thread could not hand to the analysers (analyserLock busy). Any thread.
+    std::atomic<juce::int64> droppedAnalyserBlocks { 0 };
     std::unique_ptr<FftAnalyser<float>> inputAnalyser;
     std::unique_ptr<FftAnalyser<float>> outputAnalyser;
 

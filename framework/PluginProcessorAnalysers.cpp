@@ -51,6 +51,7 @@ void PluginProcessor::prepareAnalysers (bool keepExisting)
     // reset, which must not meet a push.
     std::unique_ptr<Analyser> keptInput, keptOutput;
     {
+        const juce::ScopedLock rl (analyserReadLock);
         const juce::ScopedLock sl (analyserLock);
         if (newInput != nullptr)
             std::swap (inputAnalyser, newInput);
@@ -75,6 +76,7 @@ void PluginProcessor::prepareAnalysers (bool keepExisting)
     if (keptOutput != nullptr)
         keptOutput->prepare (rate, blockSize);
 
+    const juce::ScopedLock rl (analyserReadLock);
     const juce::ScopedLock sl (analyserLock);
     if (keptInput != nullptr)
         inputAnalyser = std::move (keptInput);
@@ -88,6 +90,7 @@ void PluginProcessor::releaseAnalysers()
 
     std::unique_ptr<FftAnalyser<float>> oldInput, oldOutput;
     {
+        const juce::ScopedLock rl (analyserReadLock);
         const juce::ScopedLock sl (analyserLock);
         oldInput = std::move (inputAnalyser);
         oldOutput = std::move (outputAnalyser);
@@ -113,7 +116,10 @@ void PluginProcessor::feedAnalysers (const juce::AudioBuffer<float>& dry,
     // While the analysers are swapped or read by the display, this block is not fed.
     const juce::ScopedTryLock sl (analyserLock);
     if (! sl.isLocked())
+    {
+        droppedAnalyserBlocks.fetch_add (1, std::memory_order_relaxed);
         return;
+    }
 
     if (inputAnalyser != nullptr)
         inputAnalyser->pushSamples (dry, dry.getNumChannels());

@@ -939,6 +939,32 @@ void nvgFill (NVGcontext* ctx)
     ctx->gl->fill (drawParams (ctx, st.fill), stencil, fringe, cover, ctx->viewWidth, ctx->viewHeight, ctx->devicePxRatio);
 }
 
+void nvgFillToBaseline (NVGcontext* ctx, const float* xy, int numPoints, float baseline)
+{
+    if (ctx == nullptr || ! ctx->inFrame || xy == nullptr || numPoints < 2 || ! std::isfinite (baseline))
+        return;
+    const State& st = ctx->state();
+    if (scissorHidesAll (st.scissor))
+        return;
+
+    std::vector<Vertex> strip;
+    strip.reserve ((size_t) numPoints * 2);
+    float lastX = 0;
+    for (int i = 0; i < numPoints; ++i)
+    {
+        const float x = xy[2 * i], y = xy[2 * i + 1];
+        if (! std::isfinite (x) || ! std::isfinite (y) || (! strip.empty() && x < lastX))
+            continue;
+        lastX = x;
+        float cx, cy, bx, by;
+        xfPoint (st.xform, x, y, cx, cy);
+        xfPoint (st.xform, x, baseline, bx, by);
+        strip.push_back (vtx (cx, cy, solidCoverage, solidCoverage));
+        strip.push_back (vtx (bx, by, solidCoverage, solidCoverage));
+    }
+    ctx->gl->triangleStrip (drawParams (ctx, st.fill), strip, ctx->viewWidth, ctx->viewHeight, ctx->devicePxRatio);
+}
+
 void nvgStroke (NVGcontext* ctx)
 {
     if (ctx == nullptr || ! ctx->inFrame)

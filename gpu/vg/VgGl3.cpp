@@ -535,6 +535,17 @@ void GlBackend::text (const DrawParams& p, const std::vector<Vertex>& tris, floa
     impl->check ("text");
 }
 
+void GlBackend::triangleStrip (const DrawParams& p, const std::vector<Vertex>& strip, float viewW, float viewH,
+                               float ratio)
+{
+    const std::vector<Vertex>* parts[1] = { &strip };
+    if (strip.size() < 3 || ! impl->prepare (p, p.paint.kind, parts, 1, viewW, viewH, ratio))
+        return;
+    glDisable (GL_STENCIL_TEST);
+    glDrawArrays (GL_TRIANGLE_STRIP, 0, (GLint) strip.size());
+    impl->check ("triangleStrip");
+}
+
 int GlBackend::createImage (int w, int h, int flags, const unsigned char* data)
 {
     GLint maxSize = 0;

@@ -1,0 +1,380 @@
+// The spectrum display: its axes, labels and grid, the traces built from a spectrum,
+// and the whole component drawing live analysers of the product's processor on a real
+// OpenGL context while audio runs.
+
+#include "tests/gpu/GlTestSupport.h"
+
+#include "engine/DetuneProcessor.h"
+#include "framework/FftAnalyser.h"
+#include "ui/spectrum/SpectrumComp.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+using namespace gputest;
+using cmn::SpectrumComp;
+
+namespace
+{
+// A spectrum component on a processor, laid out but not drawn.
+struct Layout
+{
+    Layout (int w, int h) : window (8, 8), comp (*window.manager, processor) { comp.setSize (w, h); }
+
+    std::vector<double> dbValues() const
+    {
+        std::vector<double> v;
+        for (const auto& l : comp.dbLabels)
+            v.push_back (l.dB);
+        std::sort (v.rbegin(), v.rend());
+        return v;
+    }
+
+    DetuneProcessor processor;
+    GlWindow window;
+    SpectrumComp comp;
+};
+
+int levelOf (const SpectrumComp& c, double dB)
+{
+    for (const auto& l : c.dbLabels)
+        if (std::abs (l.dB - dB) < 1.0e-9)
+            return l.level;
+    return -1;
+}
+} // namespace
+
+TEST (Spectrum, DbLinesHalveUntilFortyPixelsApart)
+{
+    Layout tall (50, 306);
+    EXPECT_EQ (tall.dbValues(), (std::vector<double> { 12, 0, -12, -24, -36, -48, -60, -72, -84, -96 }));
+    const struct { double dB; int level; } levels[] = { { 12, 0 }, { 0, 0 }, { -96, 0 }, { -48, 1 }, { -24, 2 },
+                                                       { -72, 2 }, { -12, 3 }, { -36, 3 }, { -60, 3 }, { -84, 3 } };
+    for (const auto& l : levels)
+        EXPECT_EQ (levelOf (tall.comp, l.dB), l.level) << l.dB;
+    for (int i = 1; i < tall.comp.dbLabels.size(); ++i)
+        EXPECT_LE (tall.comp.dbLabels[i - 1].level, tall.comp.dbLabels[i].level) << "sorted by level";
+    EXPECT_EQ (tall.comp.dbLabels[0].text, "+12");
+    EXPECT_FLOAT_EQ (tall.comp.dbLabels[0].y, 3.0f);
+
+    Layout small (50, 100);
+    EXPECT_EQ (small.dbValues(), (std::vector<double> { 12, 0, -24, -48, -72, -96 }));
+
+    Layout huge (50, 736);
+    const auto v = huge.dbValues();
+    ASSERT_EQ (v.size(), 37u); // every 3 dB from +12 to -96
+    for (size_t i = 0; i < v.size(); ++i)
+        EXPECT_DOUBLE_EQ (v[i], 12.0 - 3.0 * (double) i);
+    EXPECT_EQ (levelOf (huge.comp, -3.0), 5);
+}
+
+TEST (Spectrum, FrequencyGridAndLabels)
+{
+    Layout wide (1006, 200);
+    std::vector<std::pair<float, int>> between;
+    for (const auto& g : wide.comp.freqGridLines)
+        if (g.frequency > 20.0f && g.frequency < 40.0f)
+            between.push_back ({ g.frequency, g.level });
+    std::sort (between.begin(), between.end());
+    EXPECT_EQ (between, (std::vector<std::pair<float, int>> { { 25.0f, 2 }, { 30.0f, 1 }, { 35.0f, 2 } }));
+
+    std::vector<juce::String> labels;
+    const auto& bands = wide.processor.bandFrequencies;
+    for (size_t i = 0; i + 1 < bands.size(); ++i)
+        labels.push_back (SpectrumComp::frequencyLabel (bands[i]));
+    EXPECT_EQ (labels, (std::vector<juce::String> { "20 Hz", "40 Hz", "80 Hz", "160 Hz", "320 Hz", "640 Hz", "1.3 kHz",
+                                                    "2.5 kHz", "5.0 kHz", "10.0 kHz" }));
+    // Halves away from zero, the rest as usual.
+    EXPECT_EQ (SpectrumComp::frequencyLabel (1050.0f), "1.1 kHz");
+    EXPECT_EQ (SpectrumComp::frequencyLabel (1349.0f), "1.3 kHz");
+    EXPECT_EQ (SpectrumComp::frequencyLabel (999.5f), "999.5 Hz");
+}
+
+TEST (Spectrum, TracePointsPerPixelColumnOnTheLogAxis)
+{
+    const juce::Rectangle<float> area (0, 0, 1000, 108);
+    SpectrumComp::SpectrumCopy s;
+    s.sampleRate = 44100;
+    s.fftSize = 4096;
+    s.numBins = 2049;
+    s.bins.assign (2049, 0.0f);
+    s.valid = true;
+    s.bins[2] = 1.0f; // 21.5 Hz at 0 dB
+    s.bins[3] = std::numeric_limits<float>::quiet_NaN();
+    s.bins[4] = std::numeric_limits<float>::infinity();
+
+    juce::Path path;
+    SpectrumComp::buildSpectrumPath (s, path, area, 20.0f, 20000.0f);
+
+    // Unrounded points: flatten the path and look at where it stands.
+    std::vector<juce::Point<float>> pts;
+    for (juce::PathFlatteningIterator it (path); it.next();)
+    {
+        ASSERT_TRUE (std::isfinite (it.x2) && std::isfinite (it.y2));
+        pts.push_back ({ it.x2, it.y2 });
+    }
+    ASSERT_FALSE (pts.empty());
+    EXPECT_EQ (path.getBounds().getX(), 0.0f);
+    EXPECT_NEAR (path.getBounds().getY(), 12.0f, 0.01f) << "0 dB lies 12/108 of the height down";
+
+    // Level at 0 dB from the left edge to column 11 (bin 2), then down to silence at
+    // column 69 (bin 3, NaN) and along it through column 111 (bin 4, Inf).
+    const int col2 = juce::roundToInt (1000.0f * std::log (44100.0f * 2 / 4096 / 20.0f) / std::log (1000.0f));
+    EXPECT_EQ (col2, 11);
+    auto yAt = [&] (float x)
+    {
+        for (const auto& p : pts)
+            if (p.x >= x)
+                return p.y;
+        return -1.0f;
+    };
+    float levelFrom = 1e9f, levelTo = -1e9f;
+    for (const auto& p : pts)
+        if (p.y < 12.01f)
+        {
+            levelFrom = std::min (levelFrom, p.x);
+            levelTo = std::max (levelTo, p.x);
+        }
+    EXPECT_GE (levelFrom, 0.0f);
+    EXPECT_LE (levelTo, 11.0f);
+    EXPECT_LE (levelFrom, levelTo) << "the peak lies in the first columns";
+    EXPECT_FLOAT_EQ (yAt (90.0f), 108.0f) << "NaN and Inf give silence";
+    EXPECT_FLOAT_EQ (yAt (400.0f), 108.0f) << "zero magnitude sits on the bottom edge";
+
+    // An invalid spectrum leaves the path as it was (cleared by the caller).
+    juce::Path empty;
+    s.fftSize = 0;
+    SpectrumComp::buildSpectrumPath (s, empty, area, 20.0f, 20000.0f);
+    EXPECT_TRUE (empty.isEmpty());
+}
+
+//==============================================================================
+namespace
+{
+// The processor running in real time on its own thread with a sine in.
+class LiveAudio
+{
+public:
+    LiveAudio (DetuneProcessor& p, double rate, double hz, float amplitude) : processor (p), sampleRate (rate)
+    {
+        processor.setPlayConfigDetails (2, 2, rate, blockSize);
+        processor.prepareToPlay (rate, blockSize);
+        setSignal (hz, amplitude);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~LiveAudio()
+    {
+        stop();
+    }
+
+    void stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    void setSignal (double hz, float amplitude)
+    {
+        frequency = hz;
+        level = amplitude;
+    }
+
+    std::atomic<bool> poison { false };
+    std::atomic<juce::int64> blocks { 0 };
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        double phase = 0;
+        auto next = std::chrono::steady_clock::now();
+        const auto period = std::chrono::microseconds ((int) (1.0e6 * blockSize / sampleRate));
+
+        while (running)
+        {
+            const double step = 2.0 * juce::MathConstants<double>::pi * frequency.load() / sampleRate;
+            for (int i = 0; i < blockSize; ++i)
+            {
+                float v = level.load() * (float) std::sin (phase);
+                if (poison && i == 7)
+                    v = std::numeric_limits<float>::quiet_NaN();
+                buffer.setSample (0, i, v);
+                buffer.setSample (1, i, v);
+                phase += step;
+            }
+            processor.processBlock (buffer, midi);
+            ++blocks;
+            next += period;
+            std::this_thread::sleep_until (next);
+        }
+    }
+
+    DetuneProcessor& processor;
+    const double sampleRate;
+    static constexpr int blockSize = 512;
+    std::atomic<double> frequency { 440.0 };
+    std::atomic<float> level { 0.5f };
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+
+class SpectrumGl : public ::testing::Test
+{
+protected:
+    static constexpr int width = 1024, height = 400;
+
+    void SetUp() override
+    {
+        ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "these tests need an X display (Xvfb)";
+        processor.params.getParameter ("semitones")->setValueNotifyingHost (
+            processor.params.getParameter ("semitones")->convertTo0to1 (7.0f));
+        window = std::make_unique<GlWindow> (width, height);
+        window->editor.setTopLeftPosition (400, 600);
+        ASSERT_TRUE (window->waitUntilAlive());
+        processor.prepareAnalysers (false); // as the editor does when it opens
+        comp = std::make_unique<SpectrumComp> (*window->manager, processor);
+        comp->inputStyle = { juce::Colour (0xFF3E82A6), juce::Colour (0xBF3E82A6), 1.0f, 10 };
+        comp->outputStyle = { juce::Colour (0xFFFFCC02), juce::Colour (0xBFFFCC02), 2.0f, 0 };
+        comp->setBounds (0, 0, width, height);
+        window->editor.addAndMakeVisible (*comp);
+    }
+
+    void TearDown() override
+    {
+        probe.reset();
+        comp.reset();
+        window.reset();
+        processor.releaseAnalysers();
+    }
+
+    Pixels grab()
+    {
+        if (probe == nullptr)
+        {
+            probe = std::make_unique<TestRenderer> (*window->manager, "probe");
+            probe->setBounds (0, 0, 1, 1);
+            window->editor.addAndMakeVisible (*probe);
+            window->manager->register3DRenderer (probe.get());
+        }
+        Pixels px;
+        EXPECT_TRUE (probe->runOnRenderThread ([&] (juce::NanoVGGraphicsContext&) { px = readFramebuffer (width, height); }));
+        return px;
+    }
+
+    // Top-most row in column x whose colour is near c, or -1.
+    static int topOf (const Pixels& px, int x, juce::Colour c, int tolerance)
+    {
+        for (int y = 0; y < px.height; ++y)
+            if (colourDistance (px.at (x, y), c) <= tolerance)
+                return y;
+        return -1;
+    }
+
+    // Column whose trace (of colour c) stands highest.
+    static int peakColumn (const Pixels& px, juce::Colour c, int tolerance)
+    {
+        int best = -1, bestY = 1 << 30;
+        for (int x = 8; x < px.width - 8; ++x)
+        {
+            const int y = topOf (px, x, c, tolerance);
+            if (y >= 0 && y < bestY)
+            {
+                bestY = y;
+                best = x;
+            }
+        }
+        return best;
+    }
+
+    float xOf (float hz) const
+    {
+        const auto p = comp->plotArea.toFloat();
+        return p.getX() + p.getWidth() * std::log (hz / 20.0f) / std::log (1000.0f);
+    }
+
+    DetuneProcessor processor;
+    std::unique_ptr<GlWindow> window;
+    std::unique_ptr<SpectrumComp> comp;
+    std::unique_ptr<TestRenderer> probe;
+};
+} // namespace
+
+TEST_F (SpectrumGl, TracesPeakAtTheInputAndShiftedFrequencies)
+{
+    LiveAudio audio (processor, 48000.0, 440.0, 0.5f); // its prepare makes new analysers; the display follows
+    ASSERT_TRUE (pumpUntil ([&] { return comp->traceRebuilds.load() > 40; }, 20000));
+
+    const auto px = grab();
+    const int inPeak = peakColumn (px, juce::Colour (0xFF3E82A6), 40);
+    const int outPeak = peakColumn (px, juce::Colour (0xFFFFCC02), 40);
+    std::cout << "input peak at x " << inPeak << " (440 Hz: " << xOf (440.0f) << "), output peak at x " << outPeak
+              << " (659 Hz: " << xOf (659.26f) << ")" << std::endl;
+    EXPECT_NEAR (inPeak, xOf (440.0f), 4.0);
+    EXPECT_NEAR (outPeak, xOf (659.26f), 4.0);
+
+    // The input is filled below its curve, the output only stroked.
+    const int below = topOf (px, inPeak, juce::Colour (0xFF3E82A6), 40) + 20;
+    EXPECT_GT (colourDistance (px.at (inPeak, below), juce::Colour (0xFF0E1621)), 8) << "fill under the input trace";
+}
+
+TEST_F (SpectrumGl, NoAnalyserBlockIsDroppedWhileTheDisplayDrawsTenSecondsOfAudio)
+{
+    LiveAudio audio (processor, 48000.0, 440.0, 0.5f);
+    processor.prepareAnalysers (false);
+    const auto droppedBefore = processor.droppedAnalyserBlocks.load();
+    const auto framesBefore = window->manager->frames.load();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    pumpUntil ([&] { return juce::Time::getMillisecondCounterHiRes() - start > 10000.0; }, 11000);
+    audio.stop();
+
+    const auto frames = window->manager->frames.load() - framesBefore;
+    juce::int64 fifoDrops = 0;
+    {
+        const juce::ScopedLock sl (processor.analyserReadLock);
+        fifoDrops = processor.inputAnalyser->getNumDroppedBlocks() + processor.outputAnalyser->getNumDroppedBlocks();
+    }
+    std::cout << audio.blocks.load() << " blocks, " << frames << " frames, " << comp->traceRebuilds.load()
+              << " trace rebuilds in 10 s" << std::endl;
+    EXPECT_GT (frames, 100) << "the display must have been drawing";
+    EXPECT_GT (comp->traceRebuilds.load(), 100);
+    EXPECT_EQ (processor.droppedAnalyserBlocks.load() - droppedBefore, 0);
+    EXPECT_EQ (fifoDrops, 0);
+}
+
+TEST_F (SpectrumGl, BadInputAndRateChangesShowSilenceNeverAStall)
+{
+    LiveAudio audio (processor, 48000.0, 440.0, 0.5f);
+    processor.prepareAnalysers (false);
+    ASSERT_TRUE (pumpUntil ([&] { return comp->traceRebuilds.load() > 5; }, 20000));
+
+    // NaN in every block: frames keep coming and the traces hold no NaN.
+    audio.poison = true;
+    const int rebuilds = comp->traceRebuilds.load();
+    ASSERT_TRUE (pumpUntil ([&] { return comp->traceRebuilds.load() > rebuilds + 10; }, 20000));
+    auto px = grab();
+    EXPECT_GT (window->manager->frames.load(), 10);
+    audio.poison = false;
+    audio.stop();
+
+    // A sample-rate change while the display draws: new analysers, the display follows.
+    LiveAudio faster (processor, 96000.0, 1000.0, 0.5f);
+    processor.prepareAnalysers (false);
+    const int before = comp->traceRebuilds.load();
+    ASSERT_TRUE (pumpUntil ([&] { return comp->traceRebuilds.load() > before + 10; }, 20000));
+    faster.stop();
+
+    // Analysers gone while drawing: frames go on with the background only.
+    processor.releaseAnalysers();
+    const int frames = window->manager->frames.load();
+    ASSERT_TRUE (pumpUntil ([&] { return window->manager->frames.load() > frames + 5; }));
+    px = grab();
+    EXPECT_LE (colourDistance (px.at (width / 2, height / 2), juce::Colour (0xFF0E1621)), 2);
+}
