@@ -1,72 +1,11 @@
-#include "PumpMessages.h"
+#include "tests/gpu/GlTestSupport.h"
+#include "StandInXdgOpen.h"
 
 #include "ui/common/ExternalLauncher.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
-namespace
-{
-// Puts a stand-in "xdg-open" first on PATH that writes each argument it gets,
-// NUL-terminated, to a record file.
-class StandInXdgOpen
-{
-public:
-    StandInXdgOpen()
-    {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("halvern-launcher-test", {});
-        root.createDirectory();
-        binDir = root.getChildFile ("bin");
-        binDir.createDirectory();
-        record = root.getChildFile ("record");
-
-        const auto script = binDir.getChildFile ("xdg-open");
-        script.replaceWithText ("#!/bin/sh\n"
-                                "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"" + record.getFullPathName() + ".part\"\n"
-                                "mv \"" + record.getFullPathName() + ".part\" \"" + record.getFullPathName() + "\"\n",
-                                false, false, "\n");
-        script.setExecutePermission (true);
-
-        const char* oldPath = std::getenv ("PATH");
-        savedPath = oldPath != nullptr ? oldPath : "";
-        ::setenv ("PATH", (binDir.getFullPathName() + ":" + savedPath).toRawUTF8(), 1);
-    }
-
-    ~StandInXdgOpen()
-    {
-        ::setenv ("PATH", savedPath.toRawUTF8(), 1);
-        root.deleteRecursively();
-    }
-
-    // The arguments of the one call, once it has been recorded.
-    juce::StringArray waitForArguments()
-    {
-        pumpMessagesUntil ([this] { return record.existsAsFile(); }, 30000);
-        juce::MemoryBlock bytes;
-        record.loadFileAsData (bytes);
-        record.deleteFile();
-
-        juce::StringArray args;
-        const auto* p = static_cast<const char*> (bytes.getData());
-        const auto* end = p + bytes.getSize();
-        while (p < end)
-        {
-            const auto* zero = static_cast<const char*> (std::memchr (p, 0, (size_t) (end - p)));
-            if (zero == nullptr)
-                break;
-            args.add (juce::String::fromUTF8 (p, (int) (zero - p)));
-            p = zero + 1;
-        }
-        return args;
-    }
-
-    bool wasCalled() const { return record.existsAsFile(); }
-
-    juce::File root, binDir, record;
-    juce::String savedPath;
-};
-} // namespace
 
 TEST (ExternalLauncher, ShellMetacharactersReachXdgOpenAsOneArgument)
 {
@@ -89,7 +28,7 @@ TEST (ExternalLauncher, ShellMetacharactersReachXdgOpenAsOneArgument)
     }
 
     EXPECT_FALSE (marker.exists());
-    EXPECT_TRUE (pumpMessagesUntil ([] { return cmn::getNumRunningExternalLaunches() == 0; }));
+    EXPECT_TRUE (gputest::pumpUntil ([] { return cmn::getNumRunningExternalLaunches() == 0; }, 60000));
 }
 
 TEST (ExternalLauncher, OnlyWebAddressesAreOpened)
@@ -116,7 +55,7 @@ TEST (ExternalLauncher, OnlyWebAddressesAreOpened)
         EXPECT_FALSE (cmn::openUrlExternally (url)) << url;
     }
 
-    pumpMessagesFor (300);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     EXPECT_FALSE (xdg.wasCalled());
     EXPECT_EQ (cmn::getNumRunningExternalLaunches(), 0);
 }
@@ -134,6 +73,6 @@ TEST (ExternalLauncher, FoldersOpenAsOneAbsolutePath)
 
     EXPECT_FALSE (cmn::openFolderExternally (folder.getChildFile ("missing")));
     EXPECT_FALSE (cmn::openFolderExternally (xdg.binDir.getChildFile ("xdg-open"))); // a file, not a folder
-    pumpMessagesFor (300);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     EXPECT_FALSE (xdg.wasCalled());
 }

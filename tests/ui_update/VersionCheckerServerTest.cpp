@@ -1,5 +1,6 @@
 #include "LocalHttpServer.h"
-#include "PumpMessages.h"
+#include "tests/gpu/GlTestSupport.h"
+#include "VersionDocuments.h"
 
 #include "ui/update/PluginLatestVersionChecker.h"
 
@@ -13,51 +14,6 @@ using cmn::PluginLatestVersionChecker;
 using Outcome = PluginLatestVersionChecker::Outcome;
 using Version = PluginLatestVersionChecker::Version;
 
-namespace
-{
-std::string linuxDocument (const std::string& version, const std::string& url = "https://www.brisvane.example/download",
-                           const std::string& notes = "Fixes.", const std::string& size = "12345")
-{
-    return "{\"OSX\":{\"version\":\"9.9.9\",\"notes\":\"mac\",\"url\":\"https://mac.example/\",\"size\":1},"
-           "\"Windows\":{\"version\":\"9.9.9\",\"notes\":\"win\",\"url\":\"https://win.example/\",\"size\":1},"
-           "\"Linux\":{\"version\":\"" + version + "\",\"notes\":\"" + notes + "\",\"url\":\"" + url
-           + "\",\"size\":" + size + "}}";
-}
-
-LocalHttpServer::Response ok (const std::string& body)
-{
-    LocalHttpServer::Response r;
-    r.body = body;
-    return r;
-}
-
-LocalHttpServer::Response status (int code, const std::string& headers = {}, const std::string& body = "{}")
-{
-    LocalHttpServer::Response r;
-    r.status = code;
-    r.headers = headers;
-    r.body = body;
-    return r;
-}
-
-struct RecordingListener : PluginLatestVersionChecker::Listener
-{
-    void latestVersionChecked (PluginLatestVersionChecker* checker) override
-    {
-        EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
-        calls.push_back (checker);
-    }
-    std::vector<PluginLatestVersionChecker*> calls;
-};
-
-cmn::UpdateCheckSources sourcesAt (const std::string& root, int deadlineMs = 15000)
-{
-    cmn::UpdateCheckSources s;
-    s.siteRoot = root;
-    s.downloadDeadlineMs = deadlineMs;
-    return s;
-}
-} // namespace
 
 TEST (VersionChecker, DocumentAddressIsSiteRootPlusProductName)
 {
@@ -155,13 +111,13 @@ TEST (VersionChecker, ServerAnswerTable)
         checkers.back()->startCheck (&listeners[i]);
     }
 
-    ASSERT_TRUE (pumpMessagesUntil ([&]
+    ASSERT_TRUE (gputest::pumpUntil ([&]
     {
         for (auto& l : listeners)
             if (l.calls.empty())
                 return false;
         return true;
-    }));
+    }, 60000));
 
     for (size_t i = 0; i < rows.size(); ++i)
     {
@@ -225,8 +181,8 @@ TEST (VersionChecker, EachCheckStandsOnItsOwnAndNeedsItsListenerAgain)
 
     EXPECT_TRUE (checker.startCheck (&listener));
     EXPECT_FALSE (checker.startCheck (&listener)); // under way: refused
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! listener.calls.empty(); }));
-    pumpMessagesFor (200);
+    ASSERT_TRUE (gputest::pumpUntil ([&] { return ! listener.calls.empty(); }, 60000));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_EQ (listener.calls.size(), 1u);
     EXPECT_TRUE (checker.newVersionAvailable);
     EXPECT_EQ (server.getRequestCount ("/Halvern.json"), 1);
@@ -235,7 +191,7 @@ TEST (VersionChecker, EachCheckStandsOnItsOwnAndNeedsItsListenerAgain)
     // nothing newer, and json keeps the last document.
     server.setResponse ("/Halvern.json", ok (linuxDocument ("1.0.1")));
     EXPECT_TRUE (checker.startCheck (&listener));
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return listener.calls.size() == 2; }));
+    ASSERT_TRUE (gputest::pumpUntil ([&] { return listener.calls.size() == 2; }, 60000));
     EXPECT_FALSE (checker.newVersionAvailable);
     EXPECT_EQ (checker.getOutcome(), Outcome::upToDate);
     EXPECT_TRUE (checker.json.isObject());
@@ -243,7 +199,7 @@ TEST (VersionChecker, EachCheckStandsOnItsOwnAndNeedsItsListenerAgain)
     // A failed check keeps the json of the last 200 answer.
     server.setResponse ("/Halvern.json", status (500));
     checker.startCheck (&listener);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return listener.calls.size() == 3; }));
+    ASSERT_TRUE (gputest::pumpUntil ([&] { return listener.calls.size() == 3; }, 60000));
     EXPECT_EQ (checker.getOutcome(), Outcome::badStatus);
     EXPECT_EQ (checker.statusCode, 500);
     EXPECT_TRUE (checker.json.isObject());
@@ -261,7 +217,7 @@ TEST (VersionChecker, DestroyingDuringASlowDripReturnsAtOnce)
     auto checker = std::make_unique<PluginLatestVersionChecker> (sourcesAt (server.getRoot()));
     checker->startCheck (&listener);
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return server.getBodyBytesSent ("/Halvern.json") > 100; }));
+    ASSERT_TRUE (gputest::pumpUntil ([&] { return server.getBodyBytesSent ("/Halvern.json") > 100; }, 60000));
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     checker.reset();
@@ -272,6 +228,6 @@ TEST (VersionChecker, DestroyingDuringASlowDripReturnsAtOnce)
     EXPECT_FALSE (server.hasFinishedSending ("/Halvern.json"));
     EXPECT_LT (server.getBodyBytesSent ("/Halvern.json"), 4500u);
 
-    pumpMessagesFor (1500);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
     EXPECT_TRUE (listener.calls.empty());
 }
