@@ -947,22 +947,65 @@ void nvgFillToBaseline (NVGcontext* ctx, const float* xy, int numPoints, float b
     if (scissorHidesAll (st.scissor))
         return;
 
-    std::vector<Vertex> strip;
-    strip.reserve ((size_t) numPoints * 2);
-    float lastX = 0;
+    // The usable points, in user space.
+    std::vector<float> pts;
+    pts.reserve ((size_t) numPoints * 2);
     for (int i = 0; i < numPoints; ++i)
     {
         const float x = xy[2 * i], y = xy[2 * i + 1];
-        if (! std::isfinite (x) || ! std::isfinite (y) || (! strip.empty() && x < lastX))
+        if (! std::isfinite (x) || ! std::isfinite (y) || (! pts.empty() && x < pts[pts.size() - 2]))
             continue;
-        lastX = x;
-        float cx, cy, bx, by;
-        xfPoint (st.xform, x, y, cx, cy);
-        xfPoint (st.xform, x, baseline, bx, by);
-        strip.push_back (vtx (cx, cy, solidCoverage, solidCoverage));
-        strip.push_back (vtx (bx, by, solidCoverage, solidCoverage));
+        pts.push_back (x);
+        pts.push_back (y);
     }
-    ctx->gl->triangleStrip (drawParams (ctx, st.fill), strip, ctx->viewWidth, ctx->viewHeight, ctx->devicePxRatio);
+    const size_t n = pts.size() / 2;
+    if (n < 2)
+        return;
+
+    // Rasterisers shade whole blocks of pixels, so long slivers one column wide cost
+    // several times their area. Per run of columns, the part below the run's lowest
+    // curve point is one rectangle; only the rest is slivers, from the curve down to
+    // that level. Both meet on a shared edge, so each pixel is still covered once.
+    constexpr size_t run = 32;
+    std::vector<Vertex> tris;
+    tris.reserve (n * 6 + (n / run + 1) * 6);
+    auto corner = [&] (float x, float y)
+    {
+        float vx, vy;
+        xfPoint (st.xform, x, y, vx, vy);
+        return vtx (vx, vy, solidCoverage, solidCoverage);
+    };
+    // Towards the baseline, whichever side of the curve it lies on.
+    const bool down = baseline >= pts[1];
+    auto nearer = [&] (float a, float b) { return down ? std::max (a, b) : std::min (a, b); };
+
+    for (size_t start = 0; start + 1 < n; start += run)
+    {
+        const size_t end = std::min (start + run, n - 1);
+        float level = pts[2 * start + 1];
+        for (size_t i = start; i <= end; ++i)
+            level = nearer (level, pts[2 * i + 1]);
+        level = down ? std::min (level, baseline) : std::max (level, baseline);
+
+        const float x0 = pts[2 * start], x1 = pts[2 * end];
+        if (x1 > x0 && level != baseline)
+        {
+            const Vertex a = corner (x0, level), b = corner (x1, level), c = corner (x1, baseline), d = corner (x0, baseline);
+            tri (tris, a, b, c);
+            tri (tris, a, c, d);
+        }
+
+        for (size_t i = start; i < end; ++i)
+        {
+            const float ax = pts[2 * i], ay = pts[2 * i + 1], bx = pts[2 * i + 2], by = pts[2 * i + 3];
+            if (bx <= ax)
+                continue;
+            const Vertex a = corner (ax, ay), b = corner (bx, by), b0 = corner (bx, level), a0 = corner (ax, level);
+            tri (tris, a, b, b0);
+            tri (tris, a, b0, a0);
+        }
+    }
+    ctx->gl->triangles (drawParams (ctx, st.fill), tris, ctx->viewWidth, ctx->viewHeight, ctx->devicePxRatio);
 }
 
 void nvgStroke (NVGcontext* ctx)

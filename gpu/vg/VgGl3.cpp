@@ -519,7 +519,9 @@ void GlBackend::stroke (const DrawParams& p, const std::vector<Vertex>& tris, co
     glStencilFunc (GL_ALWAYS, 0x00, 0xff);
     glStencilOp (GL_ZERO, GL_ZERO, GL_ZERO);
     glColorMask (GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    glDrawArrays (GL_TRIANGLES, n, 6);
+    // Clear what the stroke marked by drawing its own triangles again (nothing is
+    // discarded now): a long thin stroke touches far fewer pixels than its bounds.
+    glDrawArrays (GL_TRIANGLES, 0, n);
     glColorMask (GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDisable (GL_STENCIL_TEST);
     impl->check ("stroke");
@@ -535,15 +537,14 @@ void GlBackend::text (const DrawParams& p, const std::vector<Vertex>& tris, floa
     impl->check ("text");
 }
 
-void GlBackend::triangleStrip (const DrawParams& p, const std::vector<Vertex>& strip, float viewW, float viewH,
-                               float ratio)
+void GlBackend::triangles (const DrawParams& p, const std::vector<Vertex>& tris, float viewW, float viewH, float ratio)
 {
-    const std::vector<Vertex>* parts[1] = { &strip };
-    if (strip.size() < 3 || ! impl->prepare (p, p.paint.kind, parts, 1, viewW, viewH, ratio))
+    const std::vector<Vertex>* parts[1] = { &tris };
+    if (tris.size() < 3 || ! impl->prepare (p, p.paint.kind, parts, 1, viewW, viewH, ratio))
         return;
     glDisable (GL_STENCIL_TEST);
-    glDrawArrays (GL_TRIANGLE_STRIP, 0, (GLint) strip.size());
-    impl->check ("triangleStrip");
+    glDrawArrays (GL_TRIANGLES, 0, (GLint) tris.size());
+    impl->check ("triangles");
 }
 
 int GlBackend::createImage (int w, int h, int flags, const unsigned char* data)

@@ -136,8 +136,8 @@ public:
     // over all of it) clears the stencil afterwards.
     void stroke (const DrawParams& p, const std::vector<Vertex>& tris, const Vertex bounds[6], bool antialias,
                  float viewW, float viewH, float ratio);
-    // One triangle strip with the paint, no stencil.
-    void triangleStrip (const DrawParams& p, const std::vector<Vertex>& strip, float viewW, float viewH, float ratio);
+    // Triangles with the paint, no stencil: for geometry that covers each pixel once.
+    void triangles (const DrawParams& p, const std::vector<Vertex>& tris, float viewW, float viewH, float ratio);
     // Glyph quads sampled from the alpha atlas.
     void text (const DrawParams& p, const std::vector<Vertex>& tris, float viewW, float viewH, float ratio);
 

@@ -184,9 +184,9 @@ void nvgFill (NVGcontext* ctx);
 // A translucent stroke covers each pixel once, also where it overlaps itself.
 void nvgStroke (NVGcontext* ctx);
 // Fills, with the fill paint, the area between a curve that is a function of x
-// and the horizontal line y = baseline (both in user space): one triangle strip
-// from the curve down to the baseline, each pixel covered once, no stencil and
-// no antialiasing. xy holds numPoints (x, y) pairs in increasing x; a point that
+// and the horizontal line y = baseline (both in user space): triangles from the
+// curve down to the baseline, each pixel covered once, no stencil and no
+// antialiasing. xy holds numPoints (x, y) pairs in increasing x; a point that
 // is not finite or whose x goes back is skipped. Leaves the current path alone.
 void nvgFillToBaseline (NVGcontext* ctx, const float* xy, int numPoints, float baseline);
 

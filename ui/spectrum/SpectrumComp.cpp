@@ -280,10 +280,10 @@ void SpectrumComp::render3D (juce::Rectangle<int> area)
 
     const auto bg = backgroundOverride.getAlpha() != 0 ? backgroundOverride
                                                        : PluginLookAndFeel::getInstance()->backgroundColour;
+    // A plain rectangle: two triangles, no stencil.
+    const float edge[4] = { 0.0f, 0.0f, (float) area.getWidth(), 0.0f };
     nvgFillColor (nvg, toNvg (bg));
-    nvgBeginPath (nvg);
-    nvgRect (nvg, 0, 0, (float) area.getWidth(), (float) area.getHeight());
-    nvgFill (nvg);
+    nvgFillToBaseline (nvg, edge, 2, (float) area.getHeight());
 
     if (! showInputSpectrum && ! showOutputSpectrum)
         return;

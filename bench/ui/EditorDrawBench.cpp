@@ -1,0 +1,460 @@
+// Prints what the editor's OpenGL drawing costs on the current X display's GL
+// (Mesa's llvmpipe under Xvfb): the spectrum display (both traces, live from the
+// product's processor with a 440 Hz tone running through it at +7 semitones), its
+// grid and legend, and both level faders' bars, in a 1024 x 600 window.
+//
+//  1. Frame cost: the renderer manager's whole pass (clear, spectrum, grid, bars),
+//     glFinish included, per frame.
+//  2. The render thread's share of one core at 60 frames a second with audio
+//     playing, from the kernel's CPU time of that thread (and of Mesa's
+//     rasteriser threads, printed apart).
+//  3. One 1024-point trace fill: stencil-then-cover path fill against the strip
+//     from the curve to the baseline.
+//
+// Run under a display: DISPLAY=:N bench_ui [seconds]
+
+#include "engine/DetuneProcessor.h"
+#include "framework/LevelMeasurer.h"
+#include "gpu/NanoVGGraphicsContext.h"
+#include "gpu/Render3DManager.h"
+#include "gpu/vg/nanovg.h"
+#include "ui/meters/LevelFader.h"
+#include "ui/spectrum/SpectrumComp.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace juce::gl;
+
+namespace
+{
+constexpr int W = 1024, H = 600;
+
+double nowMs()
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU time (user + system) of one thread of this process, in ms.
+double threadCpuMs (long tid)
+{
+    std::ifstream f ("/proc/self/task/" + std::to_string (tid) + "/stat");
+    std::string s ((std::istreambuf_iterator<char> (f)), std::istreambuf_iterator<char>());
+    const auto close = s.rfind (')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest (s.substr (close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i)
+    {
+        if (i == 14)
+            utime = std::stoull (field);
+        if (i == 15)
+            stime = std::stoull (field);
+    }
+    return 1000.0 * (double) (utime + stime) / (double) sysconf (_SC_CLK_TCK);
+}
+
+std::string threadName (long tid)
+{
+    std::ifstream f ("/proc/self/task/" + std::to_string (tid) + "/comm");
+    std::string n;
+    std::getline (f, n);
+    return n;
+}
+
+std::vector<long> threadIds()
+{
+    std::vector<long> ids;
+    if (auto* d = opendir ("/proc/self/task"))
+    {
+        while (auto* e = readdir (d))
+            if (e->d_name[0] != '.')
+                ids.push_back (std::atol (e->d_name));
+        closedir (d);
+    }
+    return ids;
+}
+
+// Times every pass of the manager (glFinish included) and notes the render thread.
+class TimingManager : public juce::Render3DManager
+{
+public:
+    using juce::Render3DManager::Render3DManager;
+    ~TimingManager() override { context.detach(); }
+
+    void renderOpenGL() override
+    {
+        renderThread = (long) syscall (SYS_gettid);
+        const double t0 = nowMs();
+        juce::Render3DManager::renderOpenGL();
+        glFinish();
+        const double t = nowMs() - t0;
+
+        const std::lock_guard<std::mutex> l (lock);
+        if (recording)
+            times.push_back (t);
+        ++frames;
+    }
+
+    std::mutex lock;
+    std::vector<double> times;
+    bool recording = false;
+    std::atomic<int> frames { 0 };
+    std::atomic<long> renderThread { 0 };
+};
+
+// Keeps the time of its own drawing (glFinish on both sides) apart.
+struct PartTimer
+{
+    template <typename F>
+    void time (F&& f)
+    {
+        glFinish();
+        const double t0 = nowMs();
+        f();
+        glFinish();
+        total += nowMs() - t0;
+        ++count;
+    }
+    double mean() const { return count > 0 ? total / count : 0.0; }
+    double total = 0; // render thread; read after the run
+    int count = 0;
+};
+
+class TimedSpectrum : public cmn::SpectrumComp
+{
+public:
+    using cmn::SpectrumComp::SpectrumComp;
+    void render3D (juce::Rectangle<int> area) override
+    {
+        timer.time ([&] { cmn::SpectrumComp::render3D (area); });
+    }
+    PartTimer timer;
+};
+
+// Draws the spectrum component's grid and legend through the vector context every
+// frame, an upper bound for the component layer, which JUCE caches between frames.
+class GridRenderer : public juce::Component, public juce::Renderer3D
+{
+public:
+    GridRenderer (juce::Render3DManager& m, cmn::SpectrumComp& c) : comp (c)
+    {
+        manager = &m;
+        setInterceptsMouseClicks (false, false);
+    }
+    ~GridRenderer() override { manager->unregister3DRenderer (this); }
+
+    void initialise3D() override {}
+    void release3D() override {}
+    void render3D (juce::Rectangle<int>) override
+    {
+        if (auto* g = manager->context.nanoVGContext.get())
+        {
+            timer.time ([&] {
+                juce::Graphics gr (*g);
+                comp.paint (gr);
+            });
+        }
+    }
+
+    cmn::SpectrumComp& comp;
+    PartTimer timer;
+};
+
+// Times one trace fill both ways, inside a frame, once asked.
+class FillRenderer : public juce::Component, public juce::Renderer3D
+{
+public:
+    explicit FillRenderer (juce::Render3DManager& m)
+    {
+        manager = &m;
+        setInterceptsMouseClicks (false, false);
+        for (int i = 0; i < 1024; ++i)
+        {
+            points.push_back ((float) i);
+            points.push_back (300.0f + 200.0f * (float) std::sin (i * 0.05) * (float) std::sin (i * 0.0071));
+        }
+    }
+    ~FillRenderer() override { manager->unregister3DRenderer (this); }
+
+    void initialise3D() override {}
+    void release3D() override {}
+    void render3D (juce::Rectangle<int>) override
+    {
+        if (! wanted.exchange (false))
+            return;
+        auto* nvg = manager->context.nanoVGContext->nvg;
+        const auto paint = nvgLinearGradient (nvg, 0, 100, 0, 540, nvgRGBA (62, 130, 166, 191), nvgRGBA (62, 130, 166, 0));
+        constexpr int reps = 50;
+
+        glFinish();
+        double t0 = nowMs();
+        for (int r = 0; r < reps; ++r)
+        {
+            nvgBeginPath (nvg);
+            nvgMoveTo (nvg, 0, 540);
+            for (size_t i = 0; i < points.size(); i += 2)
+                nvgLineTo (nvg, points[i], points[i + 1]);
+            nvgLineTo (nvg, 1023, 540);
+            nvgClosePath (nvg);
+            nvgFillPaint (nvg, paint);
+            nvgFill (nvg);
+        }
+        glFinish();
+        stencilMs = (nowMs() - t0) / reps;
+
+        t0 = nowMs();
+        for (int r = 0; r < reps; ++r)
+        {
+            nvgFillPaint (nvg, paint);
+            nvgFillToBaseline (nvg, points.data(), (int) points.size() / 2, 540.0f);
+        }
+        glFinish();
+        stripMs = (nowMs() - t0) / reps;
+
+        auto timeIt = [&] (auto&& f)
+        {
+            glFinish();
+            const double start = nowMs();
+            for (int r = 0; r < reps; ++r)
+                f();
+            glFinish();
+            return (nowMs() - start) / reps;
+        };
+        auto stroke = [&] (float width)
+        {
+            nvgBeginPath (nvg);
+            nvgMoveTo (nvg, points[0], points[1]);
+            for (size_t i = 2; i < points.size(); i += 2)
+                nvgLineTo (nvg, points[i], points[i + 1]);
+            nvgStrokeColor (nvg, nvgRGBA (255, 204, 2, 255));
+            nvgStrokeWidth (nvg, width);
+            nvgStroke (nvg);
+        };
+        stroke1Ms = timeIt ([&] { stroke (1.0f); });
+        stroke2Ms = timeIt ([&] { stroke (2.0f); });
+        const float edge[4] = { 0, 0, 1000, 0 };
+        rectMs = timeIt ([&] {
+            nvgFillColor (nvg, nvgRGBA (14, 22, 33, 255));
+            nvgFillToBaseline (nvg, edge, 2, 540);
+        });
+        done = true;
+    }
+
+    std::vector<float> points;
+    std::atomic<bool> wanted { false }, done { false };
+    double stencilMs = 0, stripMs = 0, stroke1Ms = 0, stroke2Ms = 0, rectMs = 0;
+};
+
+// The processor in real time on its own thread, a sine in.
+class Audio
+{
+public:
+    explicit Audio (DetuneProcessor& p) : processor (p)
+    {
+        processor.setPlayConfigDetails (2, 2, rate, block);
+        processor.prepareToPlay (rate, block);
+        thread = std::thread ([this] { run(); });
+    }
+    ~Audio()
+    {
+        running = false;
+        thread.join();
+    }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> b (2, block);
+        juce::MidiBuffer midi;
+        double phase = 0;
+        auto next = std::chrono::steady_clock::now();
+        while (running)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                const float v = 0.5f * (float) std::sin (phase);
+                b.setSample (0, i, v);
+                b.setSample (1, i, v);
+                phase += 2.0 * juce::MathConstants<double>::pi * 440.0 / rate;
+            }
+            processor.processBlock (b, midi);
+            next += std::chrono::microseconds ((int) (1.0e6 * block / rate));
+            std::this_thread::sleep_until (next);
+        }
+    }
+
+    static constexpr double rate = 48000.0;
+    static constexpr int block = 512;
+    DetuneProcessor& processor;
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+
+void pump (double ms)
+{
+    const double end = nowMs() + ms;
+    while (nowMs() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
+} // namespace
+
+int main (int argc, char** argv)
+{
+    XInitThreads();
+    XSetErrorHandler (ignoreXError);
+    const double seconds = argc > 1 ? std::atof (argv[1]) : 10.0;
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    {
+        DetuneProcessor processor;
+        auto* semitones = processor.params.getParameter ("semitones");
+        semitones->setValueNotifyingHost (semitones->convertTo0to1 (7.0f));
+
+        juce::Component editor;
+        editor.setSize (W, H);
+        editor.setOpaque (true);
+        TimingManager manager (editor);
+        editor.addToDesktop (0);
+        editor.setVisible (true);
+
+        Audio audio (processor);
+        processor.prepareAnalysers (false);
+
+        TimedSpectrum spectrum (manager, processor);
+        spectrum.inputStyle = { juce::Colour (0xFF3E82A6), juce::Colour (0xBF3E82A6), 1.0f, 10 };
+        spectrum.outputStyle = { juce::Colour (0xFFFFCC02), juce::Colour (0xBFFFCC02), 2.0f, 0 };
+        spectrum.setBounds (24, 30, W - 24, H - 80);
+        editor.addAndMakeVisible (spectrum);
+
+        GridRenderer grid (manager, spectrum);
+        grid.setBounds (spectrum.getBounds());
+        editor.addAndMakeVisible (grid);
+        manager.register3DRenderer (&grid);
+
+        cmn::HorzLevelFader input (&manager, &editor, "INP", juce::Colour (0xff3e82a6));
+        cmn::HorzLevelFader output (&manager, &editor, "OUT", juce::Colour (0xffffcc02));
+        input.setBounds (0, H - 30, 180, 30);
+        output.setBounds (W - 210, H - 30, 180, 30);
+        for (auto* f : { &input, &output })
+        {
+            f->setMeterBackground (juce::Colour (0xFF17212B).brighter (0.1f));
+            editor.addAndMakeVisible (*f);
+        }
+        input.setLevelMeasurer (processor.inputMeasurer);
+        output.setLevelMeasurer (processor.outputMeasurer);
+
+        pump (3000); // context alive, bars made, traces running
+        if (manager.frames.load() < 10 || input.bars.size() != 2 || output.bars.size() != 2)
+        {
+            std::fprintf (stderr, "the GL context did not come up (frames %d, bars %d + %d)\n", manager.frames.load(),
+                          input.bars.size(), output.bars.size());
+            return 1;
+        }
+
+        const long renderTid = manager.renderThread.load();
+        auto rasterThreads = [] {
+            std::vector<long> ids;
+            for (long id : threadIds())
+                if (threadName (id).rfind ("llvmpipe", 0) == 0)
+                    ids.push_back (id);
+            return ids;
+        };
+        const auto raster = rasterThreads();
+        double rasterBefore = 0;
+        for (long id : raster)
+            rasterBefore += threadCpuMs (id);
+
+        const double cpu0 = threadCpuMs (renderTid);
+        const int frames0 = manager.frames.load();
+        const int rebuilds0 = spectrum.traceRebuilds.load();
+        const double t0 = nowMs();
+        {
+            const std::lock_guard<std::mutex> l (manager.lock);
+            manager.recording = true;
+        }
+        pump (seconds * 1000.0);
+        {
+            const std::lock_guard<std::mutex> l (manager.lock);
+            manager.recording = false;
+        }
+        const double wall = nowMs() - t0;
+        const double cpu = threadCpuMs (renderTid) - cpu0;
+        const int frames = manager.frames.load() - frames0;
+        double rasterCpu = -rasterBefore;
+        for (long id : raster)
+            rasterCpu += threadCpuMs (id);
+
+        std::vector<double> times;
+        {
+            const std::lock_guard<std::mutex> l (manager.lock);
+            times = manager.times;
+        }
+        std::sort (times.begin(), times.end());
+        double sum = 0;
+        for (double t : times)
+            sum += t;
+
+        const char* renderer = nullptr;
+        std::string glRenderer = "?";
+        manager.context.executeOnGLThread ([&] (juce::OpenGLContext&) {
+            renderer = (const char*) glGetString (GL_RENDERER);
+            if (renderer != nullptr)
+                glRenderer = renderer;
+        }, true);
+
+        std::printf ("GL renderer: %s, window %d x %d, LP_NUM_THREADS=%s\n", glRenderer.c_str(), W, H,
+                     std::getenv ("LP_NUM_THREADS") != nullptr ? std::getenv ("LP_NUM_THREADS") : "(default)");
+        std::printf ("frame (both traces, grid, both faders' bars; glFinish included), %zu frames, %d trace rebuilds:\n",
+                     times.size(), spectrum.traceRebuilds.load() - rebuilds0);
+        if (! times.empty())
+            std::printf ("  mean %.3f ms   median %.3f ms   95th percentile %.3f ms   max %.3f ms\n",
+                         sum / (double) times.size(), times[times.size() / 2], times[times.size() * 95 / 100],
+                         times.back());
+        std::printf ("  of which the spectrum's traces %.3f ms and the grid and legend %.3f ms (each with its own glFinish)\n",
+                     spectrum.timer.mean(), grid.timer.mean());
+        std::printf ("render thread at %.1f frames/s with audio: %.1f %% of one core", frames * 1000.0 / wall,
+                     100.0 * cpu / wall);
+        std::printf ("  (Mesa rasteriser threads: %.1f %% more)\n", 100.0 * rasterCpu / wall);
+        std::printf ("analyser blocks dropped by the audio thread: %lld\n",
+                     (long long) processor.droppedAnalyserBlocks.load());
+
+        FillRenderer fill (manager);
+        fill.setBounds (0, 0, W, H);
+        editor.addAndMakeVisible (fill);
+        manager.register3DRenderer (&fill);
+        pump (200);
+        fill.wanted = true;
+        const double end = nowMs() + 10000;
+        while (! fill.done && nowMs() < end)
+            pump (20);
+        std::printf ("one 1024-point trace fill with gradient: stencil-then-cover %.3f ms, strip to baseline %.3f ms\n",
+                     fill.stencilMs, fill.stripMs);
+        std::printf ("the same curve stroked 1 px %.3f ms, 2 px %.3f ms; a 1000 x 540 background %.3f ms\n",
+                     fill.stroke1Ms, fill.stroke2Ms, fill.rectMs);
+
+        manager.unregister3DRenderer (&fill);
+        input.setLevelMeasurer (nullptr);
+        output.setLevelMeasurer (nullptr);
+        editor.removeFromDesktop();
+    }
+    return 0;
+}
