@@ -46,8 +46,11 @@ void StndlPluginApp::initialise (const juce::String& commandLine)
     switch (singleInstance->getRole())
     {
         case SingleInstance::Role::anotherCopy:
-            singleInstance->notifyRunningCopy (commandLine);
             std::cerr << getApplicationName() << " is already running." << std::endl;
+
+            if (! singleInstance->notifyRunningCopy (commandLine))
+                std::cerr << getApplicationName() << ": the running copy did not answer." << std::endl;
+
             setApplicationReturnValue (1);
             quit();
             return;

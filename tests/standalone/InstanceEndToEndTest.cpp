@@ -138,7 +138,8 @@ public:
         XCloseDisplay (display);
     }
 
-    // Asks the window manager to activate it, as a pager does.
+    // Asks the window manager to activate it, as a pager does, with the
+    // server's current time (a request without one may count as stale).
     void activate()
     {
         XEvent ev {};
@@ -147,10 +148,34 @@ public:
         ev.xclient.message_type = XInternAtom (display, "_NET_ACTIVE_WINDOW", False);
         ev.xclient.format = 32;
         ev.xclient.data.l[0] = 2;
-        ev.xclient.data.l[1] = CurrentTime;
+        ev.xclient.data.l[1] = (long) serverTime();
         XSendEvent (display, DefaultRootWindow (display), False,
                     SubstructureRedirectMask | SubstructureNotifyMask, &ev);
         XSync (display, False);
+    }
+
+    // A property change on our window reports the server's time.
+    ::Time serverTime()
+    {
+        const auto atom = XInternAtom (display, "HALVERN_TEST_TIME", False);
+        XSelectInput (display, window, PropertyChangeMask);
+        XChangeProperty (display, window, atom, XA_STRING, 8, PropModeReplace, nullptr, 0);
+        XEvent ev {};
+        XWindowEvent (display, window, PropertyChangeMask, &ev);
+        return ev.xproperty.time;
+    }
+
+    // Asks the window manager to minimise another client's window.
+    void minimise (unsigned long other)
+    {
+        XIconifyWindow (display, (::Window) other, DefaultScreen (display));
+        XSync (display, False);
+    }
+
+    bool isViewable (unsigned long other)
+    {
+        XWindowAttributes a {};
+        return XGetWindowAttributes (display, (::Window) other, &a) != 0 && a.map_state == IsViewable;
     }
 
     ::Display* display;
@@ -180,6 +205,8 @@ TEST (InstanceEndToEnd, ASecondStartActivatesTheRunningCopyAndExitsAtOnce)
 
     CoverWindow cover (app);
     ASSERT_NE (cover.display, nullptr);
+    // The window manager ignores requests for windows it does not manage yet.
+    ASSERT_TRUE (waitUntil ([&] { return isAbove (cover.window, app.id) || isAbove (app.id, cover.window); }));
     cover.activate();
     ASSERT_TRUE (waitUntil ([&] { return activeWindow() == cover.window; })) << activeWindow();
     ASSERT_TRUE (isAbove (cover.window, app.id));
@@ -188,12 +215,23 @@ TEST (InstanceEndToEnd, ASecondStartActivatesTheRunningCopyAndExitsAtOnce)
     AppProcess second (home, "second", withoutAudio());
     EXPECT_EQ (second.waitForExit (exitTimeoutMs), 1) << second.log();
     EXPECT_TRUE (second.log().contains ("Halvern is already running.")) << second.log();
+    EXPECT_FALSE (second.log().contains ("did not answer")) << second.log();
     EXPECT_EQ (home.settingsFile().exists(), hadSettings);
 
     EXPECT_TRUE (waitUntil ([&] { return activeWindow() == app.id; }))
         << "active window " << activeWindow() << ", the running copy's is " << app.id;
     EXPECT_TRUE (isAbove (app.id, cover.window));
     EXPECT_TRUE (first.isRunning());
+
+    // Minimised, it comes back.
+    cover.minimise (app.id);
+    ASSERT_TRUE (waitUntil ([&] { return ! cover.isViewable (app.id) && activeWindow() != app.id; }));
+
+    AppProcess third (home, "third", withoutAudio());
+    EXPECT_EQ (third.waitForExit (exitTimeoutMs), 1) << third.log();
+    EXPECT_TRUE (waitUntil ([&] { return activeWindow() == app.id && cover.isViewable (app.id); }))
+        << "active window " << activeWindow() << ", the running copy's is " << app.id;
+    EXPECT_TRUE (isAbove (app.id, cover.window));
 
     first.signal (SIGTERM);
     EXPECT_EQ (first.waitForExit (exitTimeoutMs), 0) << first.log();
