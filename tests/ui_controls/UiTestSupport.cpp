@@ -51,7 +51,7 @@ double meanDifference (const juce::Image& a, const juce::Image& b)
 
 //==============================================================================
 Mouse::Mouse (juce::Component& t)
-    : target (t), time (juce::Time::currentTimeMillis())
+    : target (&t), time (juce::Time::currentTimeMillis())
 {
 }
 
@@ -64,7 +64,10 @@ Mouse::~Mouse()
 
 void Mouse::send (juce::Point<int> local, juce::ModifierKeys mods)
 {
-    auto* peer = target.getPeer();
+    if (target == nullptr)
+        return;
+
+    auto* peer = target->getPeer();
     jassert (peer != nullptr);
 
     if (peer == nullptr)
@@ -73,7 +76,7 @@ void Mouse::send (juce::Point<int> local, juce::ModifierKeys mods)
     time += 30;
     // The windowing layer keeps the keyboard modifiers up to date before it hands on the event.
     juce::ModifierKeys::currentModifiers = mods;
-    const auto inPeer = peer->getComponent().getLocalPoint (&target, local).toFloat();
+    const auto inPeer = peer->getComponent().getLocalPoint (target.getComponent(), local).toFloat();
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
 }

@@ -43,7 +43,7 @@ public:
 private:
     void send (juce::Point<int> local, juce::ModifierKeys mods);
 
-    juce::Component& target;
+    juce::Component::SafePointer<juce::Component> target; // events to a deleted target go nowhere
     juce::ModifierKeys held;
     std::int64_t time;
 };
