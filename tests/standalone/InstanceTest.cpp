@@ -11,6 +11,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -362,6 +363,104 @@ TEST (InstanceChannel, APeerOfAnotherUserIsRefusedEvenWhenTheFileLetsItIn)
     // The same bytes from this user are heard.
     EXPECT_TRUE (notifyWhilePumping (path, "from root"));
     EXPECT_EQ (received.lines.joinIntoString ("|"), "from root");
+}
+
+TEST (InstanceChannel, AListenerOfAnotherUserIsNotTold)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to play another user";
+
+    TempFolder dir;
+    ASSERT_EQ (chmod (dir.path.c_str(), 0777), 0);
+    const auto path = dir / "Halvern.socket";
+
+    // Another user's socket where ours would be: it answers everyone.
+    int ready[2];
+    ASSERT_EQ (pipe (ready), 0);
+    const pid_t child = fork();
+
+    if (child == 0)
+    {
+        std::string error;
+        const int fd = (setgid (nobody) == 0 && setuid (nobody) == 0)
+                     ? InstanceChannel::openListeningSocket (path, error) : -1;
+        const char up = fd >= 0 && chmod (path.c_str(), 0777) == 0 ? '1' : '0';
+        [[maybe_unused]] const auto n = write (ready[1], &up, 1);
+
+        for (;;)
+        {
+            pollfd p { fd, POLLIN, 0 };
+            poll (&p, 1, -1);
+            const int peer = accept (fd, nullptr, nullptr);
+            if (peer >= 0)
+            {
+                char buffer[256];
+                [[maybe_unused]] const auto r = recv (peer, buffer, sizeof (buffer), 0);
+                send (peer, "ok\n", 3, MSG_NOSIGNAL);
+                close (peer);
+            }
+        }
+    }
+
+    ASSERT_GT (child, 0);
+    close (ready[1]);
+    char up = 0;
+    EXPECT_EQ (read (ready[0], &up, 1), 1);
+    close (ready[0]);
+
+    if (up == '1')
+    {
+        // The planted listener would answer a raw peer, but is not believed.
+        const int fd = connectRaw (path);
+        EXPECT_GE (fd, 0);
+        if (fd >= 0)
+        {
+            send (fd, "Halvern/\n", 9, MSG_NOSIGNAL);
+            EXPECT_EQ (readUntilClosed (fd), "ok\n");
+            close (fd);
+        }
+
+        EXPECT_FALSE (InstanceChannel::notifyRunningCopy (path, "Halvern", "", boundMs));
+    }
+
+    kill (child, SIGKILL);
+    waitpid (child, nullptr, 0);
+    EXPECT_EQ (up, '1') << "the other user's listener did not start";
+}
+
+//==============================================================================
+TEST (SingleInstance, AnotherUserRunsACopyOfTheirOwn)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to play another user";
+
+    TempFolder temp;
+    ASSERT_EQ (chmod (temp.path.c_str(), 01777), 0);
+    ScopedEnv xdg ("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv tmpdir ("TMPDIR", temp.path.c_str());
+
+    Received received;
+    SingleInstance ours ("HalvernTest", received.handler());
+    ASSERT_EQ (ours.getRole(), SingleInstance::Role::onlyCopy) << ours.getProblem();
+
+    const pid_t child = fork();
+
+    if (child == 0)
+    {
+        if (setgid (nobody) != 0 || setuid (nobody) != 0)
+            _exit (3);
+
+        std::string error;
+        const auto folder = InstanceLock::findUserFolder ("HalvernTest", error);
+        if (folder != temp / "HalvernTest-65534")
+            _exit (2);
+
+        InstanceLock lock (folder + "/HalvernTest.lock");
+        _exit (lock.getState() == InstanceLock::State::held ? 0 : 1);
+    }
+
+    ASSERT_GT (child, 0);
+    EXPECT_EQ (waitForChild (child), 0) << "1: lock not held, 2: not its own folder, 3: could not become nobody";
 }
 
 //==============================================================================
