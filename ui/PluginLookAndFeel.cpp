@@ -114,6 +114,17 @@ PluginLookAndFeel::PluginLookAndFeel()
     setColour (juce::ComboBox::textColourId, textColour);
 }
 
+void PluginLookAndFeel::makeDefault()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (this);
+    juce::Typeface::clearTypefaceCache();
+
+    // A font handle keeps the face it first resolved to; a fresh one resolves
+    // through this look-and-feel.
+    if (embeddedFonts)
+        regularFont = juce::Font (16.0f, juce::Font::plain);
+}
+
 PluginLookAndFeel::~PluginLookAndFeel()
 {
     // Only the singleton clears the pointer; short-lived instances leave it.

@@ -83,6 +83,12 @@ public:
 
     juce::TextLayout layoutTooltipText (const juce::String& text, juce::Colour colour) const;
 
+    // Makes this JUCE's default look-and-feel (message thread). Typefaces that
+    // were resolved while another look-and-feel was the default name the
+    // system face; they are dropped, and regularFont is made anew, so that
+    // every text from now on measures and draws in the embedded typeface.
+    void makeDefault();
+
     // True when resource 64000 gave the regular typeface.
     bool hasEmbeddedFonts() const noexcept { return embeddedFonts; }
 

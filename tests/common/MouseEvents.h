@@ -70,6 +70,9 @@ private:
             return;
 
         const auto inPeer = peer->getComponent().getLocalPoint (&c, p).toFloat();
+        // The X peer keeps this up to date from its own events, and reads it
+        // when the pointer crosses windows: a held button stays held.
+        juce::ModifierKeys::currentModifiers = mods;
         // Distinct, rising times: two presses never merge into a double click
         // unless a test makes them that close on purpose.
         time += 1000;

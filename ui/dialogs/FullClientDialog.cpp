@@ -1,8 +1,7 @@
 #include "ui/dialogs/FullClientDialog.h"
 
 #include "ui/PluginLookAndFeel.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "ui/editor/PluginEditor.h"
 
 namespace cmn
 {
@@ -345,7 +344,7 @@ bool FullClientDialog::canModalEventBeSentToComponent (const juce::Component* ta
         return false;
 
     if (options.showDismissButton && options.closeOnClickOutside
-        && dynamic_cast<const juce::AudioProcessorEditor*> (target) != nullptr)
+        && dynamic_cast<const PluginEditor*> (target) != nullptr)
         return true;
 
     if (dynamic_cast<const juce::AlertWindow*> (target) != nullptr)
