@@ -4,38 +4,32 @@
 #include "ui/editor/PluginEditor.h"
 #include "ui/panels/PluginPanel.h"
 
-#include <map>
-#include <optional>
+#include "framework/EmbeddedResources.h"
 
 namespace uitest
 {
-// A control panel with two plain controls placed by relative bounds.
+// A control panel with two knob-strip controls placed by relative bounds, and
+// one without a strip.
 struct TestControlPanel : cmn::PluginControlPanel
 {
     using cmn::PluginControlPanel::PluginControlPanel;
 
     bool createControls() override
     {
-        for (auto r : { juce::Rectangle<float> (0.5f, 0.25f, 0.1f, 0.5f), juce::Rectangle<float> (0.1f, 0.1f, 0.2f, 0.2f) })
+        for (auto r : { juce::Rectangle<double> (0.5, 0.25, 0.1, 0.5), juce::Rectangle<double> (0.1, 0.1, 0.2, 0.2) })
         {
-            auto* c = controls.add (new juce::Component());
-            relative[c] = r;
+            auto* strip = new cmn::ControlImageStrip (cmn::ResourceId::knobStrip, r, { 0, 0, 64, 64 });
+            auto* c = controls.add (new cmn::ParamControlStatic (&editor.pluginProcessor, strip));
+            c->frameIndex = 0;
             addAndMakeVisible (c);
         }
-        controls.add (new juce::Component()); // no strip: no space
+        controls.add (new cmn::ParamControlStatic (&editor.pluginProcessor, nullptr));
         resized();
         return true;
     }
 
     void showContextMenu() override { ++contextMenus; }
 
-    std::optional<juce::Rectangle<float>> getRelativeBounds (juce::Component& c) override
-    {
-        const auto it = relative.find (&c);
-        return it == relative.end() ? std::nullopt : std::optional<juce::Rectangle<float>> (it->second);
-    }
-
-    std::map<juce::Component*, juce::Rectangle<float>> relative;
     int contextMenus = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "ui/PluginLookAndFeel.h"
 #include "ui/panels/PluginPanel.h"
 #include "ui/panels/PluginSidePanel.h"
+#include "ui/statusbar/PluginStatusBar.h"
 
 namespace cmn
 {
@@ -20,6 +21,9 @@ PluginEditor::PluginEditor (PluginProcessor& processor)
 
     buildMainMenuItems();
     buildSidePanel();
+
+    statusBar = std::make_unique<PluginStatusBar> (pluginProcessor, renderManager.get(), this);
+    addAndMakeVisible (*statusBar);
 }
 
 PluginEditor::~PluginEditor()

@@ -16,6 +16,7 @@ class PluginControlPanel;
 class PluginSidePanel;
 class PluginPresetManager;
 class PluginLatestVersionChecker;
+class PluginStatusBar;
 
 /*  The editor base the product's editor derives from: a 30-pixel toolbar on
     top, a 30-pixel status bar at the bottom, a central panel between them with
@@ -89,7 +90,7 @@ public:
     bool initialised = false;
     std::unique_ptr<PluginPanel> centralPanel;
     std::unique_ptr<PluginControlPanel> controlPanel;
-    std::unique_ptr<juce::Component> statusBar;   // the cmn::PluginStatusBar
+    std::unique_ptr<PluginStatusBar> statusBar;
     std::shared_ptr<PluginLatestVersionChecker> versionChecker;
 
 private:

@@ -106,11 +106,11 @@ bool PluginControlPanel::isTouchInput()
     return *flag;
 }
 
-juce::Rectangle<int> PluginControlPanel::placeRelative (juce::Rectangle<float> r, int w, int h)
+juce::Rectangle<int> PluginControlPanel::placeRelative (juce::Rectangle<double> r, int w, int h)
 {
     const auto W = (double) w, H = (double) h;
-    const auto x = (double) r.getX() * W, y = (double) r.getY() * H;
-    const auto rw = (double) r.getWidth() * W, rh = (double) r.getHeight() * H;
+    const auto x = r.getX() * W, y = r.getY() * H;
+    const auto rw = r.getWidth() * W, rh = r.getHeight() * H;
 
     auto toInt = [] (double v)
     {
@@ -120,11 +120,6 @@ juce::Rectangle<int> PluginControlPanel::placeRelative (juce::Rectangle<float> r
     const int left = toInt (std::floor (x)), top = toInt (std::floor (y));
     const int right = toInt (std::ceil (x + rw)), bottom = toInt (std::ceil (y + rh));
     return { left, top, right - left, bottom - top };
-}
-
-std::optional<juce::Rectangle<float>> PluginControlPanel::getRelativeBounds (juce::Component&)
-{
-    return std::nullopt;
 }
 
 //==============================================================================
@@ -187,8 +182,8 @@ void PluginControlPanel::resized()
 {
     for (auto* control : controls)
     {
-        if (const auto relative = getRelativeBounds (*control))
-            control->setBounds (placeRelative (*relative, getWidth(), getHeight()));
+        if (control->strip != nullptr)
+            control->setBounds (placeRelative (control->strip->relativeBounds, getWidth(), getHeight()));
         else
             control->setBounds (0, 0, 0, 0);
     }

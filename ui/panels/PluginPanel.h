@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/controls/ParamControl.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -62,7 +64,7 @@ public:
     static bool isTouchInput();
 
     // The smallest integer rectangle holding relative bounds scaled to w x h.
-    static juce::Rectangle<int> placeRelative (juce::Rectangle<float> relativeBounds, int w, int h);
+    static juce::Rectangle<int> placeRelative (juce::Rectangle<double> relativeBounds, int w, int h);
 
     void mouseMove (const juce::MouseEvent&) override {}
     void mouseExit (const juce::MouseEvent&) override {}
@@ -80,13 +82,8 @@ public:
     int backgroundWidth = 0, backgroundHeight = 0;
     float scale = 0.4f;
     // The parameter controls, filled by the product's createControls.
-    juce::OwnedArray<juce::Component> controls;
+    juce::OwnedArray<ParamControlBase> controls;
     std::unique_ptr<juce::Drawable> overlay;
-
-protected:
-    // A control's image-strip bounds as fractions of the panel; none for a
-    // control without a strip (it is given no space).
-    virtual std::optional<juce::Rectangle<float>> getRelativeBounds (juce::Component& control);
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginControlPanel)
