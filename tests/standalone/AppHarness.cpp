@@ -477,7 +477,7 @@ struct JackProbe::Impl
     jack_port_t* toneOut[2] {};
     jack_port_t* recordIn = nullptr;
     double phase = 0.0, increment = 0.0;
-    float amplitude = 0.5f;
+    std::atomic<float> amplitude { 0.5f };
     std::vector<float> recorded;
     std::atomic<size_t> wanted { 0 }, written { 0 };
 };
@@ -524,7 +524,7 @@ int JackProbe::process (unsigned int nframes)
 
     for (unsigned int i = 0; i < nframes; ++i)
     {
-        l[i] = r[i] = impl->amplitude * (float) std::sin (impl->phase);
+        l[i] = r[i] = impl->amplitude.load (std::memory_order_relaxed) * (float) std::sin (impl->phase);
         impl->phase = std::fmod (impl->phase + impl->increment, juce::MathConstants<double>::twoPi);
     }
 
@@ -540,6 +540,11 @@ int JackProbe::process (unsigned int nframes)
     }
 
     return 0;
+}
+
+void JackProbe::setAmplitude (float amplitude)
+{
+    impl->amplitude = amplitude;
 }
 
 double JackProbe::sampleRate() const

@@ -96,6 +96,8 @@ public:
     // Records the left output for the given time.
     std::vector<float> record (double seconds);
     double sampleRate() const;
+    // The tone's amplitude from the next JACK period on.
+    void setAmplitude (float amplitude);
 
 private:
     int process (unsigned int nframes);

@@ -3,6 +3,7 @@
 // context, and the slider moved by real mouse events.
 
 #include "tests/gpu/GlTestSupport.h"
+#include "tests/common/XInput.h"
 
 #include "framework/LevelLaw.h"
 #include "resources/Assets.h"
@@ -10,9 +11,6 @@
 #include "ui/meters/LevelFader.h"
 
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 #include <cmath>
 #include <limits>
@@ -31,63 +29,6 @@ juce::AudioBuffer<float> block (int channels, float peak, int samples = 256)
             b.setSample (c, i, peak * std::sin (0.05f * (float) i) * (i == 17 ? 1.0f / std::sin (0.85f) : 1.0f));
     return b;
 }
-
-// Real pointer events through the X server (the XTest extension of Xvfb).
-struct XInput
-{
-    XInput() : display (XOpenDisplay (nullptr)) {}
-    ~XInput()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    bool ok() const
-    {
-        int a, b, c, d;
-        return display != nullptr && XTestQueryExtension (display, &a, &b, &c, &d);
-    }
-
-    void moveTo (juce::Point<int> p)
-    {
-        XTestFakeMotionEvent (display, -1, p.x, p.y, 0);
-        flush();
-    }
-
-    void button (bool down)
-    {
-        XTestFakeButtonEvent (display, 1, down ? True : False, 0);
-        flush();
-    }
-
-    void drag (juce::Point<int> from, juce::Point<int> to)
-    {
-        moveTo (from);
-        button (true);
-        for (int i = 1; i <= 8; ++i)
-            moveTo (from + (to - from) * i / 8);
-        button (false);
-    }
-
-    void click (juce::Point<int> at, int count)
-    {
-        moveTo (at);
-        for (int i = 0; i < count; ++i)
-        {
-            button (true);
-            button (false);
-        }
-    }
-
-    // Lets JUCE see each event on its own.
-    void flush()
-    {
-        XSync (display, False);
-        pumpUntil ([] { return false; }, 15);
-    }
-
-    Display* display;
-};
 
 // Fader with a measurer, ticked by hand.
 struct Rig
@@ -349,16 +290,16 @@ TEST_F (LevelFaderGl, RealMouseDragMovesTheSliderInTheLevelLaw)
     ASSERT_TRUE (pumpUntil ([&] { return s.isShowing() && s.getScreenBounds().getWidth() > 0; }));
 
     // Drag the thumb from its centre past the right end of the track with X input events.
-    XInput x;
+    XInput x ([] { pumpUntil ([] { return false; }, 15); });
     ASSERT_TRUE (x.ok());
     const auto from = s.localPointToGlobal (juce::Point<int> ((int) s.getPositionOfValue (s.getValue()), s.getHeight() / 2));
     const auto to = s.localPointToGlobal (juce::Point<int> (s.getWidth() + 30, s.getHeight() / 2));
-    x.drag (from, to);
+    x.drag (from.x, from.y, to.x, to.y);
     ASSERT_TRUE (pumpUntil ([&] { return s.getValue() == 1.0 && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); }))
         << s.getValue();
     EXPECT_EQ (s.getTextFromValue (s.getValue()), "+6.0 dB");
 
     // A double click goes back to 0 dB.
-    x.click (from, 2);
+    x.click (from.x, from.y, 2);
     ASSERT_TRUE (pumpUntil ([&] { return std::abs (s.getValue() - 0.7408182) < 1.0e-6; })) << s.getValue();
 }
