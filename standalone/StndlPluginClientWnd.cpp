@@ -15,10 +15,9 @@ StndlPluginClientWnd::StndlPluginClientWnd (StndlPluginFrameWnd& ownerWindow)
     auto* holder = owner.getPluginHolder();
     auto& processor = *holder->processor;
 
+    // A processor without an editor of its own shows nothing here.
     if (processor.hasEditor())
         editor.reset (processor.createEditorIfNeeded());
-    else
-        editor = std::make_unique<juce::GenericAudioProcessorEditor> (processor);
 
     inputMutedValue.referTo (holder->shouldMuteInput);
 

@@ -35,12 +35,6 @@
 #include <string>
 #include <vector>
 
-// The engine never links the editor; a generic one stands in here.
-juce::AudioProcessorEditor* DetuneProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
-}
-
 namespace
 {
 using Pool = ChannelRenderer<float>::RenderThreadPool;
