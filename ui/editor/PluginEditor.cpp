@@ -1,9 +1,14 @@
 #include "ui/editor/PluginEditor.h"
 
 #include "ui/PluginLookAndFeel.h"
+#include "ui/dialogs/PluginAboutBox.h"
+#include "ui/editor/StandaloneHost.h"
+#include "ui/menu/MainMenu.h"
 #include "ui/panels/PluginPanel.h"
 #include "ui/panels/PluginSidePanel.h"
 #include "ui/statusbar/PluginStatusBar.h"
+#include "ui/update/UpdateCheck.h"
+#include "ui/update/VersionCheckDialogs.h"
 
 namespace cmn
 {
@@ -55,17 +60,64 @@ PluginEditor::~PluginEditor()
 void PluginEditor::buildMainMenuItems()
 {
     mainMenuItems.clear();
+
+    // Each action runs from a posted call after the click, so the side panel
+    // has begun to close; the editor may be gone by then.
+    auto posted = [this] (void (PluginEditor::*member)())
+    {
+        juce::Component::SafePointer<PluginEditor> self (this);
+        return [self, member]
+        {
+            juce::MessageManager::callAsync ([self, member]
+            {
+                if (self != nullptr)
+                    (self.getComponent()->*member)();
+            });
+        };
+    };
+
+    const bool standalone = juce::JUCEApplicationBase::isStandaloneApp();
+
+    if (standalone)
+        mainMenuItems.push_back ({ "Audio/MIDI Settings...", posted (&PluginEditor::showAudioSettings) });
+
+    mainMenuItems.push_back ({ "Reset to defaults", [this] { resetToDefaults(); } });
+    mainMenuItems.push_back ({ "Open preset folder...", [this] { openPresetFolder(); } });
+    mainMenuItems.push_back ({ "Check for latest update...", [this] { checkForUpdates(); } });
+    mainMenuItems.push_back ({ "About...", [this] { showAbout(); } });
+
+    if (standalone)
+        mainMenuItems.push_back ({ "Quit", [this] { quit(); } });
 }
 
 void PluginEditor::buildSidePanel()
 {
+    auto* lf = PluginLookAndFeel::getInstance();
+
     sidePanel = std::make_unique<PluginSidePanel> ("Panel", 250, true, nullptr, true);
     sidePanel->shadowWidth = 0;
     sidePanel->setDismissOnClickOutside (true);
     sidePanel->animate = true;
 
-    menuFont = PluginLookAndFeel::getInstance()->regularFont;
+    auto* header = new MainMenuHeader (*this);
+    sidePanel->titleBarHeight = header->getHeight();
+    sidePanel->setTitleBarComponent (header, true, true);
+
+    menuFont = lf->regularFont;
     menuFont.setHeight (menuFont.getHeight() * 1.1f);
+
+    auto* content = new MainMenuContent (*this);
+    content->list = std::make_unique<MainMenuContent::MainMenuList> (*content);
+    auto& list = *content->list;
+    list.setWantsKeyboardFocus (false);
+    list.setModel (this);
+    list.setRowHeight (juce::roundToInt (menuFont.getHeight() * 2.5f));
+    content->addAndMakeVisible (list);
+    content->footer = std::make_unique<MainMenuContent::MainMenuFooter> (*this);
+    content->addAndMakeVisible (*content->footer);
+    content->setSize (250, 60);
+    sidePanel->setContent (content, true);
+    mainMenuContent = content;
 
     addAndMakeVisible (*sidePanel);
 
@@ -93,7 +145,58 @@ void PluginEditor::buildSidePanel()
 
 juce::ListBox* PluginEditor::getMainMenuList() const noexcept
 {
-    return nullptr;
+    return mainMenuContent != nullptr ? mainMenuContent->list.get() : nullptr;
+}
+
+void PluginEditor::showAudioSettings()
+{
+    for (auto* c = getParentComponent(); c != nullptr; c = c->getParentComponent())
+    {
+        if (auto* host = dynamic_cast<StandaloneHost*> (c))
+        {
+            host->showAudioSettingsDialog (*this);
+            return;
+        }
+    }
+}
+
+void PluginEditor::resetToDefaults()
+{
+    // The preset manager selects the built-in default preset (item 1).
+    if (presetManager == nullptr)
+        return;
+}
+
+void PluginEditor::openPresetFolder()
+{
+    // The preset manager knows the folder.
+    if (presetManager == nullptr)
+        return;
+}
+
+void PluginEditor::checkForUpdates()
+{
+    juce::Component::SafePointer<PluginEditor> self (this);
+    checkForLatestUpdate (*this, *this, [self]() -> PluginLatestVersionChecker*
+    {
+        return self != nullptr ? self->versionChecker.get() : nullptr;
+    });
+}
+
+void PluginEditor::showAbout()
+{
+    PluginAboutBox::show (*this);
+}
+
+void PluginEditor::quit()
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+}
+
+void PluginEditor::latestVersionChecked (PluginLatestVersionChecker* checker)
+{
+    showVersionCheckResult (this, checker);
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 
 #include "framework/PluginProcessor.h"
 #include "gpu/Render3DManager.h"
+#include "ui/update/PluginLatestVersionChecker.h"
 
 #include <functional>
 #include <memory>
@@ -15,7 +16,6 @@ class PluginPanel;
 class PluginControlPanel;
 class PluginSidePanel;
 class PluginPresetManager;
-class PluginLatestVersionChecker;
 class PluginStatusBar;
 
 /*  The editor base the product's editor derives from: a 30-pixel toolbar on
@@ -36,6 +36,7 @@ class PluginStatusBar;
 */
 class PluginEditor : public juce::AudioProcessorEditor,
                      public juce::ListBoxModel,
+                     public PluginLatestVersionChecker::Listener,
                      public juce::FileDragAndDropTarget
 {
 public:
@@ -61,6 +62,8 @@ public:
     void selectedRowsChanged (int lastRowSelected) override;
     juce::MouseCursor getMouseCursorForRow (int row) override;
 
+    void latestVersionChecked (PluginLatestVersionChecker* checker) override;
+
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
@@ -74,8 +77,16 @@ public:
     virtual void updateControlPanelPosition();
     virtual void moveControlPanel (juce::Point<int> screenPosition);
 
-    // The list of the main menu (null until the side panel is built).
+    // The list of the main menu.
     juce::ListBox* getMainMenuList() const noexcept;
+
+    // The actions of the main menu.
+    void showAudioSettings();
+    void resetToDefaults();
+    void openPresetFolder();
+    void checkForUpdates();
+    void showAbout();
+    void quit();
 
     //==========================================================================
     std::unique_ptr<juce::Render3DManager> renderManager;
@@ -91,7 +102,7 @@ public:
     std::unique_ptr<PluginPanel> centralPanel;
     std::unique_ptr<PluginControlPanel> controlPanel;
     std::unique_ptr<PluginStatusBar> statusBar;
-    std::shared_ptr<PluginLatestVersionChecker> versionChecker;
+    std::unique_ptr<PluginLatestVersionChecker> versionChecker;
 
 private:
     void buildMainMenuItems();

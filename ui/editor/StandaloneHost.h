@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace cmn
+{
+// What the editor's main menu asks of the standalone application's main
+// window, which implements it: the editor finds it among its parents.
+// Threads: message thread only.
+class StandaloneHost
+{
+public:
+    virtual ~StandaloneHost() = default;
+
+    // Shows the audio device settings in an in-window dialog over editor.
+    virtual void showAudioSettingsDialog (juce::Component& editor) = 0;
+};
+} // namespace cmn
