@@ -32,6 +32,10 @@ public:
     // anotherCopy: asks the running copy to come to the front. True when it answered.
     bool notifyRunningCopy (const juce::String& commandLine) const;
 
+    // Shutting down: later starts are refused at once instead of waiting for
+    // an answer that will not come. The lock stays until destruction.
+    void stopListening() { channel = nullptr; }
+
     static constexpr int notifyTimeoutMs = 2000;
 
 private:

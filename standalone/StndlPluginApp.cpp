@@ -85,6 +85,7 @@ void StndlPluginApp::shutdown()
     if (! initialiseRan)
         return;
 
+    singleInstance->stopListening();
     quitSignals = nullptr;
     mainWindow = nullptr;
     appProperties.saveIfNeeded();

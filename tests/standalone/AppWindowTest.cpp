@@ -221,8 +221,10 @@ TEST_F (AppWindow, QuitWithoutDialogsStopsAtOnceAndShutdownWritesTheFile)
     app.systemRequestedQuit();
     EXPECT_TRUE (stopSent());
     EXPECT_FALSE (env.settingsFile().exists()) << "nothing is written while running";
+    EXPECT_TRUE (env.dir.getChildFile ("Halvern.socket").exists());
 
     app.shutdown();
+    EXPECT_FALSE (env.dir.getChildFile ("Halvern.socket").exists()) << "later starts are refused at once";
     EXPECT_EQ (app.getMainWindow(), nullptr);
     const auto stored = readFile (env.settingsFile());
     for (const auto* key : allKeys)
