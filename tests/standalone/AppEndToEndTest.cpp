@@ -43,8 +43,8 @@ protected:
         return app;
     }
 
-    // Feeds the tone, waits for the shifter to settle, records.
-    std::vector<float> measure (JackProbe& probe, double seconds = 1.5)
+    // Feeds the tone, waits for the shifter to settle, records three frequency windows.
+    std::vector<float> measure (JackProbe& probe, double seconds = 2.1)
     {
         probe.record (1.0);
         return probe.record (seconds);

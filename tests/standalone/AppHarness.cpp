@@ -11,6 +11,7 @@
 #include <X11/Xutil.h>
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <csignal>
@@ -628,21 +629,16 @@ double rms (const std::vector<float>& x)
     return std::sqrt (sum / (double) x.size());
 }
 
-double dominantFrequency (const std::vector<float>& x, double sampleRate)
+namespace
 {
-    constexpr int order = 15;
-    constexpr int size = 1 << order;
-
-    if (x.size() < (size_t) size)
-        return 0.0;
-
-    // The last window of the recording, Hann-weighted.
+// Frequency of the strongest peak of one Hann-weighted window, interpolated between bins.
+double windowPeakFrequency (const float* x, int size, int order, double sampleRate)
+{
     std::vector<float> data ((size_t) size * 2, 0.0f);
-    const auto start = x.size() - (size_t) size;
     for (int i = 0; i < size; ++i)
     {
         const auto w = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) (size - 1));
-        data[(size_t) i] = x[start + (size_t) i] * w;
+        data[(size_t) i] = x[i] * w;
     }
 
     juce::dsp::FFT fft (order);
@@ -660,6 +656,27 @@ double dominantFrequency (const std::vector<float>& x, double sampleRate)
     const auto offset = 0.5 * (a - c) / (a - 2.0 * b + c);
 
     return ((double) peak + offset) * sampleRate / (double) size;
+}
+} // namespace
+
+double dominantFrequency (const std::vector<float>& x, double sampleRate)
+{
+    constexpr int order = 15;
+    constexpr int size = 1 << order;
+
+    const auto windows = (int) (x.size() / (size_t) size);
+    if (windows == 0)
+        return 0.0;
+
+    // One estimate per full window, counted back from the end of the recording,
+    // and their median: an xrun of a loaded machine spoils one window, not the result.
+    std::vector<double> estimates;
+    for (int w = 0; w < windows; ++w)
+        estimates.push_back (windowPeakFrequency (x.data() + x.size() - (size_t) (w + 1) * size, size, order, sampleRate));
+
+    std::sort (estimates.begin(), estimates.end());
+    const auto mid = estimates.size() / 2;
+    return estimates.size() % 2 == 1 ? estimates[mid] : 0.5 * (estimates[mid - 1] + estimates[mid]);
 }
 
 } // namespace e2e

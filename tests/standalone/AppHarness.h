@@ -112,7 +112,8 @@ bool setJackBufferSize (int frames);
 int currentJackBufferSize();
 
 double rms (const std::vector<float>& x);
-// Frequency of the strongest spectral peak, interpolated between bins.
+// Frequency of the strongest spectral peak, interpolated between bins: the median of
+// the estimates of every full 32768-sample window of the recording.
 double dominantFrequency (const std::vector<float>& x, double sampleRate);
 
 } // namespace e2e

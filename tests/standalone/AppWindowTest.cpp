@@ -183,11 +183,21 @@ TEST_F (AppWindow, QuitWithOpenDialogsDismissesThemAndRetriesAfter100ms)
     pump (100);
 
     juce::StringArray dismissed;
+    bool stoppedBeforeADialogWent = false;
+    const auto onDismiss = [&] (const char* name)
+    {
+        return juce::ModalCallbackFunction::create ([&, name] (int)
+        {
+            dismissed.add (name);
+            stoppedBeforeADialogWent = stoppedBeforeADialogWent || stopSent();
+        });
+    };
     juce::Component first, second;
-    first.enterModalState (false, juce::ModalCallbackFunction::create ([&] (int) { dismissed.add ("first"); }));
-    second.enterModalState (false, juce::ModalCallbackFunction::create ([&] (int) { dismissed.add ("second"); }));
+    first.enterModalState (false, onDismiss ("first"));
+    second.enterModalState (false, onDismiss ("second"));
 
     auto* settings = app.getAppProperties().getUserSettings();
+    const auto quitAt = juce::Time::getMillisecondCounterHiRes();
     app.systemRequestedQuit();
 
     EXPECT_TRUE (settings->containsKey ("filterState"));
@@ -195,16 +205,20 @@ TEST_F (AppWindow, QuitWithOpenDialogsDismissesThemAndRetriesAfter100ms)
     EXPECT_FALSE (second.isCurrentlyModal (false));
     EXPECT_FALSE (stopSent()) << "the quit waits for the dialogs to go";
 
+    // JUCE's timer thread may fire a timer up to one of its cycles early, and a loaded
+    // machine may run it late: the retry is checked to wait, not to be punctual.
     settings->removeValue ("filterState");
-    pump (30);
+    for (int i = 0; i < 10000 && ! stopSent(); ++i)
+        pump (1);
+    const auto retriedAfterMs = juce::Time::getMillisecondCounterHiRes() - quitAt;
+    ASSERT_TRUE (stopSent()) << "the quit is retried";
+    EXPECT_GE (retriedAfterMs, 50.0) << "retried about 100 ms later, not at once";
+    EXPECT_TRUE (settings->containsKey ("filterState")) << "stored again on the retry";
+
     // (JUCE runs the callbacks newest first, whatever the order of dismissal.)
     dismissed.sort (false);
     EXPECT_EQ (dismissed.joinIntoString (","), "first,second");
-    EXPECT_FALSE (stopSent());
-
-    pump (300);
-    EXPECT_TRUE (stopSent()) << "retried about 100 ms later";
-    EXPECT_TRUE (settings->containsKey ("filterState")) << "stored again on the retry";
+    EXPECT_FALSE (stoppedBeforeADialogWent);
 
     app.shutdown();
     const auto stored = readFile (env.settingsFile());
