@@ -176,11 +176,7 @@ void PluginEditor::openPresetFolder()
 
 void PluginEditor::checkForUpdates()
 {
-    juce::Component::SafePointer<PluginEditor> self (this);
-    checkForLatestUpdate (*this, *this, [self]() -> PluginLatestVersionChecker*
-    {
-        return self != nullptr ? self->versionChecker.get() : nullptr;
-    });
+    checkForLatestUpdate (*this);
 }
 
 void PluginEditor::showAbout()

@@ -1,5 +1,7 @@
 #include "ui/update/UpdateCheck.h"
 
+#include "ui/editor/PluginEditor.h"
+
 #include "ui/update/UrlReachability.h"
 #include "ui/update/VersionCheckDialogs.h"
 
@@ -35,6 +37,15 @@ void checkForLatestUpdate (juce::Component& editor, PluginLatestVersionChecker::
             return;
 
         runUpdateCheckProbe (safeEditor.getComponent(), checkerOf(), &listener);
+    });
+}
+
+void checkForLatestUpdate (PluginEditor& editor)
+{
+    juce::Component::SafePointer<PluginEditor> self (&editor);
+    checkForLatestUpdate (editor, editor, [self]() -> PluginLatestVersionChecker*
+    {
+        return self != nullptr ? self->versionChecker.get() : nullptr;
     });
 }
 

@@ -8,6 +8,7 @@
 
 namespace cmn
 {
+class PluginEditor;
 
 /*  The "Check for latest update..." action. It posts the reachability probe
     to the message loop and returns; the probe asks the checker's probe sites
@@ -23,6 +24,10 @@ namespace cmn
 */
 void checkForLatestUpdate (juce::Component& editor, PluginLatestVersionChecker::Listener& listener,
                            std::function<PluginLatestVersionChecker*()> checkerOf);
+
+// The action of "Check for latest update..." for an editor and its own
+// versionChecker; nothing happens when the editor has none.
+void checkForLatestUpdate (PluginEditor& editor);
 
 // The probe itself, run at once.
 void runUpdateCheckProbe (juce::Component* editor, PluginLatestVersionChecker* checker,
