@@ -3,6 +3,7 @@
 #include "framework/EmbeddedResources.h"
 #include "framework/PluginProcessor.h"
 #include "standalone/StndlPluginFrameWnd.h"
+#include "ui/editor/PluginEditor.h"
 
 #include <algorithm>
 
@@ -77,7 +78,14 @@ void StndlPluginClientWnd::inputMutedChanged (bool muted)
 
 void StndlPluginClientWnd::inputMutedNotificationClicked()
 {
-    owner.getPluginHolder()->shouldMuteInput = false;
+    auto* holder = owner.getPluginHolder();
+
+    // The product editor shows the settings page, where the user decides; an
+    // editor that cannot host it only has this click to unmute.
+    if (dynamic_cast<PluginEditor*> (editor.get()) != nullptr)
+        holder->showAudioSettingsDialog (editor.get());
+    else
+        holder->shouldMuteInput = false;
 }
 
 void StndlPluginClientWnd::valueChanged (juce::Value& value)

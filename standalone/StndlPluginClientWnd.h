@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/editor/StandaloneHost.h"
+
 #include <memory>
 
 namespace cmn
@@ -13,9 +15,13 @@ class StndlPluginFrameWnd;
 /*  Content of the main window: hosts the processor's editor, keeps its own size
     equal to the editor's, hands the editor's size limits to the main window,
     gives the main window the product logo as icon, and follows the holder's
-    input-mute setting. Message thread only.
+    input-mute setting: a product editor's toolbar shows its input-muted button
+    exactly while the input is muted, and that button (through
+    inputMutedNotificationClicked) opens the audio settings page. Message
+    thread only.
 */
 class StndlPluginClientWnd : public juce::Component,
+                             public InputMutedNotificationTarget,
                              private juce::Value::Listener,
                              private juce::ComponentListener
 {
@@ -27,7 +33,7 @@ public:
     void resized() override;
 
     void inputMutedChanged (bool muted);
-    void inputMutedNotificationClicked();
+    void inputMutedNotificationClicked() override;
 
     juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
 

@@ -73,6 +73,12 @@ StndlPluginHolder* StndlPluginFrameWnd::getPluginHolder()
     return pluginHolder.get();
 }
 
+void StndlPluginFrameWnd::showAudioSettingsDialog (juce::Component& editor)
+{
+    if (auto* holder = getPluginHolder())
+        holder->showAudioSettingsDialog (&editor);
+}
+
 juce::Point<int> StndlPluginFrameWnd::computePlacement (const juce::PropertySet* settings, int w, int h,
                                                        const std::vector<DisplayArea>& displays)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "standalone/StndlPluginHolder.h"
+#include "ui/editor/StandaloneHost.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,7 +15,8 @@ namespace cmn
     (and with it the processor's editor). Places itself at the stored position
     and stores it again when destroyed. Message thread only.
 */
-class StndlPluginFrameWnd : public juce::DocumentWindow
+class StndlPluginFrameWnd : public juce::DocumentWindow,
+                            public StandaloneHost
 {
 public:
     // One display as the placement rule sees it.
@@ -31,6 +33,9 @@ public:
     void resized() override;
     void closeButtonPressed() override;
     virtual StndlPluginHolder* getPluginHolder();
+
+    // The editor's "Audio/MIDI Settings...": the holder's settings page over it.
+    void showAudioSettingsDialog (juce::Component& editor) override;
 
     // Top-left corner for a window of w x h: the stored "posX"/"posY" clamped
     // into the display it overlaps most, or centred on the main display when

@@ -21,7 +21,7 @@ std::unique_ptr<juce::AudioProcessor> createStandaloneProcessor();
 
     Threads:
     - message thread: construction, init, savePluginState, createPlugin,
-      deletePlugin, valueChanged, destruction; device start/stop
+      deletePlugin, valueChanged, showAudioSettingsDialog, destruction; device start/stop
       (audioDeviceAboutToStart / audioDeviceStopped) happen there too.
     - audio thread: audioDeviceIOCallbackWithContext only; it reads muteInput
       (atomic) and emptyBuffer (resized only while the device is stopped) and
@@ -65,6 +65,9 @@ public:
         JUCE_DECLARE_NON_COPYABLE (CallbackMaxSizeEnforcer)
     };
 
+    // The audio settings page (standalone/AudioSettingsPage.h).
+    class SettingsComponent;
+
     static constexpr int initialSampleRate = 44100;
     static constexpr int initialBlockSize = 512;
 
@@ -89,6 +92,11 @@ public:
     virtual void deletePlugin();
 
     bool isInputMuted() const noexcept { return muteInput.load(); }
+
+    // Shows the audio settings page in an in-window dialog over parent (a
+    // component inside the editor's window, normally the editor), titled
+    // "Audio setup". The dialog owns the page. Nothing without a parent.
+    void showAudioSettingsDialog (juce::Component* parent);
 
     std::unique_ptr<CallbackMaxSizeEnforcer> maxSizeEnforcer;
     juce::PropertySet* settings = nullptr;

@@ -1,3 +1,4 @@
+#include "framework/SettingsOptions.h"
 #include "standalone/StndlPluginHolder.h"
 #include "tests/common/TestDevice.h"
 
@@ -52,7 +53,14 @@ public:
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
 
-    void getStateInformation (juce::MemoryBlock& dest) override { dest.replaceAll (state.toRawUTF8(), state.getNumBytesAsUTF8()); }
+    // Counts across instances: the holder deletes its processor.
+    static inline int stateRequests = 0;
+
+    void getStateInformation (juce::MemoryBlock& dest) override
+    {
+        ++stateRequests;
+        dest.replaceAll (state.toRawUTF8(), state.getNumBytesAsUTF8());
+    }
     void setStateInformation (const void* data, int size) override { restoredState.replaceAll (data, (size_t) size); }
 };
 
@@ -93,6 +101,33 @@ void runCallback (cmn::StndlPluginHolder& h, int n, std::vector<float>& outL, st
     float* outs[] = { outL.data(), outR.data() };
     h.maxSizeEnforcer->audioDeviceIOCallbackWithContext (ins, 2, outs, 2, n, {});
 }
+
+// Points XDG_CONFIG_HOME at a fresh folder for the test's duration.
+struct ScopedConfigHome
+{
+    ScopedConfigHome()
+    {
+        if (const auto* old = std::getenv ("XDG_CONFIG_HOME"))
+            previous = old, hadPrevious = true;
+
+        char pattern[] = "/tmp/halvern-holder-XXXXXX";
+        dir = juce::File (juce::String (mkdtemp (pattern)));
+        setenv ("XDG_CONFIG_HOME", dir.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedConfigHome()
+    {
+        if (hadPrevious)
+            setenv ("XDG_CONFIG_HOME", previous.c_str(), 1);
+        else
+            unsetenv ("XDG_CONFIG_HOME");
+        dir.deleteRecursively();
+    }
+
+    juce::File dir;
+    std::string previous;
+    bool hadPrevious = false;
+};
 
 void pumpMessages()
 {
@@ -235,9 +270,37 @@ TEST (Holder, DestructorStoresAnEmptySetupAndTheMuteChoice)
 
 TEST (Holder, WithoutSettingsNothingIsReadOrStored)
 {
-    auto h = makeHolder (nullptr);
-    h->savePluginState();   // must not crash
-    SUCCEED();
+    // The application's own settings file, with an unmuted input and a state,
+    // where the holder would find it if it looked on its own.
+    const ScopedConfigHome configHome;
+    const auto options = cmn::makeSettingsFileOptions ("_app", ".cfg");
+    const auto file = options.getDefaultFile();
+    ASSERT_TRUE (file.isAChildOf (configHome.dir));
+    {
+        juce::PropertiesFile stored (file, options);
+        stored.setValue ("shouldMuteInput", "0");
+        stored.setValue ("filterState", juce::MemoryBlock ("abc", 3).toBase64Encoding());
+        ASSERT_TRUE (stored.save());
+    }
+    juce::MemoryBlock before;
+    ASSERT_TRUE (file.loadFileAsData (before));
+
+    RecordingProcessor::stateRequests = 0;
+    {
+        auto h = makeHolder (nullptr);
+        pumpMessages();
+        EXPECT_TRUE ((bool) h->shouldMuteInput.getValue());
+        EXPECT_TRUE (h->isInputMuted());
+        EXPECT_EQ (recorder (*h).restoredState.getSize(), 0u);
+
+        h->savePluginState();
+        EXPECT_EQ (RecordingProcessor::stateRequests, 0);
+    }
+    EXPECT_EQ (RecordingProcessor::stateRequests, 0);
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (file.loadFileAsData (after));
+    EXPECT_EQ (after, before);
 }
 
 TEST (Holder, DeviceReportingNoBufferSizeStillGetsBoundedMutedPieces)

@@ -15,4 +15,17 @@ public:
     // Shows the audio device settings in an in-window dialog over editor.
     virtual void showAudioSettingsDialog (juce::Component& editor) = 0;
 };
+
+// What the toolbar's input-muted button asks of the standalone application's
+// client window, which implements it: the toolbar finds it among its parents.
+// Threads: message thread only.
+class InputMutedNotificationTarget
+{
+public:
+    virtual ~InputMutedNotificationTarget() = default;
+
+    // Opens the audio settings page (or unmutes the input for an editor
+    // that cannot show the page).
+    virtual void inputMutedNotificationClicked() = 0;
+};
 } // namespace cmn
