@@ -11,7 +11,8 @@ namespace cmn
     Threads: getInstance may be called from any thread. Drawing, colours and
     fonts are used on the message thread and on the OpenGL render thread while
     it paints with the message manager locked; colours and fonts are written
-    only by the constructor.
+    only by the constructor, and regularFont once more by makeDefault on the
+    message thread.
 */
 class PluginLookAndFeel : public juce::LookAndFeel_V4,
                           public juce::DeletedAtShutdown

@@ -2,6 +2,7 @@
 
 #include "tests/common/MouseEvents.h"
 #include "tests/gpu/GlTestSupport.h"
+#include "tests/ui_frame/TestEditor.h"
 #include "ui/PluginLookAndFeel.h"
 
 #include <gtest/gtest.h>
@@ -218,5 +219,37 @@ TEST_F (FullClientDialogTest, DialogOutlivedByItsParentTouchesNothing)
     dialog->postCommandMessage (FullClientDialog::closeCommandId);
     EXPECT_TRUE (gputest::pumpUntil ([&] { return dialog == nullptr; }));
     EXPECT_TRUE (contentDeleted);
+}
+} // namespace
+
+namespace
+{
+struct Draggable : juce::Component, cmn::IDraggableComponent
+{
+};
+
+// Which components keep their mouse events while a dialog is modal.
+TEST (FullClientDialogModal, EventsThatPassTheModalDialog)
+{
+    DetuneProcessor processor;
+    uitest::EditorWindow w (processor);
+    juce::AlertWindow alert ("a", "b", juce::MessageBoxIconType::InfoIcon);
+    Draggable draggable;
+    juce::Component plain;
+
+    for (bool closing : { true, false })
+    {
+        auto dialog = FullClientDialog::show (w.editor.get(), "t", new Content(), true, closing);
+        ASSERT_NE (dialog, nullptr);
+
+        EXPECT_FALSE (dialog->canModalEventBeSentToComponent (nullptr));
+        EXPECT_EQ (dialog->canModalEventBeSentToComponent (w.editor.get()), closing);
+        EXPECT_TRUE (dialog->canModalEventBeSentToComponent (&alert));
+        EXPECT_TRUE (dialog->canModalEventBeSentToComponent (&draggable));
+        EXPECT_FALSE (dialog->canModalEventBeSentToComponent (&plain));
+
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        ASSERT_TRUE (gputest::pumpUntil ([&] { return dialog == nullptr; }));
+    }
 }
 } // namespace
