@@ -382,3 +382,63 @@ TEST_F (EditorFrameTest, TextInTheEditorDrawsInTheEmbeddedTypeface)
     w.editor->removeChildComponent (&label);
 }
 } // namespace
+
+namespace
+{
+// HOME and XDG_CONFIG_HOME in a temporary folder for the life of the object,
+// so the preset folder below the documents folder is a scratch one.
+struct ScratchHome
+{
+    ScratchHome()
+    {
+        for (auto* name : { "HOME", "XDG_CONFIG_HOME" })
+            saved.push_back (std::getenv (name) != nullptr ? std::optional<std::string> (std::getenv (name)) : std::nullopt);
+
+        root = juce::File::createTempFile ("halvern_frame_home");
+        root.createDirectory();
+        ::setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("XDG_CONFIG_HOME", root.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScratchHome()
+    {
+        const char* names[] = { "HOME", "XDG_CONFIG_HOME" };
+        for (size_t i = 0; i < 2; ++i)
+            if (saved[i]) ::setenv (names[i], saved[i]->c_str(), 1); else ::unsetenv (names[i]);
+        root.deleteRecursively();
+    }
+
+    juce::File root;
+    std::vector<std::optional<std::string>> saved;
+};
+
+TEST_F (EditorFrameTest, DroppedPresetFilesAreImportedAndOtherFilesRefused)
+{
+    ScratchHome home;
+    EditorWindow w (processor);
+    auto& e = *w.editor;
+    const juce::StringArray presetFiles { "/tmp/x/one.sp_preset" }, otherFiles { "/tmp/x/one.txt", "/tmp/x/two.wav" };
+
+    // No preset manager: nothing is accepted.
+    EXPECT_FALSE (e.isInterestedInFileDrag (presetFiles));
+    e.filesDropped (presetFiles, 10, 10);
+
+    e.presetManager = std::make_unique<cmn::PluginPresetManager> (processor, nullptr);
+    EXPECT_TRUE (e.isInterestedInFileDrag (presetFiles));
+    EXPECT_TRUE (e.isInterestedInFileDrag (juce::StringArray { "/a/b.txt", "/a/c.sp_preset" }));
+    EXPECT_FALSE (e.isInterestedInFileDrag (otherFiles));
+
+    // A real preset file dropped from outside the preset folder is imported into it.
+    const auto folder = e.presetManager->getPresetFolder();
+    auto countPresets = [&] { return folder.findChildFiles (juce::File::findFiles, true, "*.sp_preset").size(); };
+    const int before = countPresets();
+    std::unique_ptr<juce::XmlElement> xml (cmn::PluginPresetManager::createPresetXml (processor, "{1C9D2E3F-0000-4000-8000-000000000001}", "Dropped"));
+    ASSERT_NE (xml, nullptr);
+    const auto source = home.root.getChildFile ("Dropped.sp_preset");
+    ASSERT_TRUE (e.presetManager->savePresetFile (*xml, source, true));
+
+    e.filesDropped (juce::StringArray { source.getFullPathName() }, 300, 200);
+    EXPECT_EQ (countPresets(), before + 1);
+    EXPECT_TRUE (source.existsAsFile());
+}
+} // namespace

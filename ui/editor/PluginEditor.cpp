@@ -1,6 +1,7 @@
 #include "ui/editor/PluginEditor.h"
 
 #include "ui/PluginLookAndFeel.h"
+#include "ui/common/ExternalLauncher.h"
 #include "ui/dialogs/PluginAboutBox.h"
 #include "ui/editor/StandaloneHost.h"
 #include "ui/menu/MainMenu.h"
@@ -162,16 +163,21 @@ void PluginEditor::showAudioSettings()
 
 void PluginEditor::resetToDefaults()
 {
-    // The preset manager selects the built-in default preset (item 1).
-    if (presetManager == nullptr)
-        return;
+    // The built-in default preset is item 1; unsaved changes are asked about first.
+    if (presetManager != nullptr)
+        presetManager->selectPreset (1);
 }
 
 void PluginEditor::openPresetFolder()
 {
-    // The preset manager knows the folder.
     if (presetManager == nullptr)
         return;
+
+    presetManager->ensurePresetFolderExists();
+    const auto& folder = presetManager->getPresetFolder();
+
+    if (folder.isDirectory())
+        openFolderExternally (folder);
 }
 
 void PluginEditor::checkForUpdates()
@@ -372,13 +378,14 @@ juce::MouseCursor PluginEditor::getMouseCursorForRow (int)
 }
 
 //==============================================================================
-bool PluginEditor::isInterestedInFileDrag (const juce::StringArray&)
+bool PluginEditor::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    // Preset files only; without a preset manager nothing is accepted.
-    return false;
+    return presetManager != nullptr && PluginPresetManager::containsPresetFiles (pluginProcessor, files);
 }
 
-void PluginEditor::filesDropped (const juce::StringArray&, int, int)
+void PluginEditor::filesDropped (const juce::StringArray& files, int x, int y)
 {
+    if (presetManager != nullptr)
+        presetManager->importPresetFiles (files, x, y);
 }
 } // namespace cmn

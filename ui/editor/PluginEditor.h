@@ -4,6 +4,8 @@
 
 #include "framework/PluginProcessor.h"
 #include "gpu/Render3DManager.h"
+#include "ui/presets/PluginPresetCombo.h"
+#include "ui/presets/PluginPresetManager.h"
 #include "ui/update/PluginLatestVersionChecker.h"
 
 #include <functional>
@@ -15,7 +17,6 @@ namespace cmn
 class PluginPanel;
 class PluginControlPanel;
 class PluginSidePanel;
-class PluginPresetManager;
 class PluginStatusBar;
 
 /*  The editor base the product's editor derives from: a 30-pixel toolbar on
@@ -91,8 +92,7 @@ public:
     //==========================================================================
     std::unique_ptr<juce::Render3DManager> renderManager;
     PluginProcessor& pluginProcessor;
-    // Held by shared pointers so that this header needs only their declarations.
-    std::shared_ptr<PluginPresetManager> presetManager;
+    std::unique_ptr<PluginPresetManager> presetManager;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<PluginSidePanel> sidePanel;
     std::unique_ptr<juce::Component> toolbar;     // the cmn::PluginToolbar
