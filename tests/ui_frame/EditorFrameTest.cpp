@@ -379,6 +379,11 @@ TEST_F (EditorFrameTest, TextInTheEditorDrawsInTheEmbeddedTypeface)
     EXPECT_FLOAT_EQ (lf->regularFont.getStringWidthFloat ("Halvern detune"),
                      juce::Font (roboto).withHeight (16.0f).getStringWidthFloat ("Halvern detune"));
     EXPECT_NE (lf->regularFont.getStringWidthFloat ("Halvern detune"), systemWidth);
+
+    // JUCE's own text (a default font, as popup menus and alerts use) too.
+    EXPECT_EQ (juce::Font (15.0f).getTypefacePtr()->getName(), roboto->getName());
+    EXPECT_FLOAT_EQ (juce::Font (15.0f).getStringWidthFloat ("Halvern detune"),
+                     juce::Font (roboto).withHeight (15.0f).getStringWidthFloat ("Halvern detune"));
     w.editor->removeChildComponent (&label);
 }
 } // namespace
