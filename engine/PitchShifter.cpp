@@ -1,4 +1,7 @@
 #include "engine/PitchShifter.h"
+#include "engine/VocoderKernels.h"
+
+#include <fftw3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -35,13 +38,6 @@ struct Tables
     // log2 (maxTableSize / n).
     std::uint16_t bitReversed[maxTableSize];
 
-    // Per frame sample of the analysis/synthesis window w = 0.5 - 0.5 cos (2 pi k / N), and
-    // the overlap-add weight w / (3/8 N osamp): the doubled one-sided spectrum comes back N
-    // times the windowed frame, and analysis times synthesis window (w^2) overlap-adds to
-    // 3/8 osamp at every sample, so the vocoder has unity gain at ratio 1.
-    double window[PitchShifterMono<float>::fftFrameSize];
-    double olaScale[PitchShifterMono<float>::fftFrameSize];
-
     Tables()
     {
         for (int k = 0; k < maxTableSize / 2; ++k)
@@ -72,15 +68,6 @@ struct Tables
                 w[2 * j + 1] = sinTable[j * stride];
             }
         }
-
-        constexpr int n = PitchShifterMono<float>::fftFrameSize;
-        constexpr int os = PitchShifterMono<float>::osamp;
-
-        for (int k = 0; k < n; ++k)
-        {
-            window[k] = -0.5 * std::cos (twoPi * (double) k / (double) n) + 0.5;
-            olaScale[k] = window[k] / (0.375 * n * os);
-        }
     }
 };
 
@@ -91,118 +78,6 @@ const Tables& tables() noexcept
 }
 
 bool isPowerOfTwo (int n) noexcept { return n > 0 && (n & (n - 1)) == 0; }
-
-// Angles to float accuracy (a few 1e-7 rad): every phase goes into float storage or a
-// float product right after, so the double libm calls bought nothing but time. The scalar
-// and the SSE2 forms do the same operations in the same order.
-//
-// atan2: octant reduction, then a minimax polynomial of atan on [0, tan (pi / 8)].
-// Written with selects: the octant of a bin is anybody's guess, a branch would miss often.
-constexpr float atanC0 = 8.05374449538e-2f, atanC1 = 1.38776856032e-1f,
-                atanC2 = 1.99777106478e-1f, atanC3 = 3.33329491539e-1f;
-constexpr float tanPi8 = 0.41421356237309503f;
-constexpr float quarterPiF = 0.78539816339744831f, halfPiF = 1.57079632679489662f, piF = 3.14159265358979324f;
-
-inline float atan2Float (float y, float x) noexcept
-{
-    const float ax = std::abs (x), ay = std::abs (y);
-    const float hi = std::max (ax, ay), lo = std::min (ax, ay);
-    const float t0 = lo / hi;
-    const bool reduce = t0 > tanPi8;
-    const float t = reduce ? (t0 - 1.0f) / (t0 + 1.0f) : t0;
-    const float base = reduce ? quarterPiF : 0.0f;
-
-    const float z = t * t;
-    float r = (((atanC0 * z - atanC1) * z + atanC2) * z - atanC3) * z * t + t + base;
-
-    r = ay > ax ? halfPiF - r : r;
-    r = x < 0.0f ? piF - r : r;
-    return std::copysign (r, y);
-}
-
-// sin and cos of x in [-pi / 4, pi / 4] (minimax polynomials), then moved to quadrant j:
-// (sin, cos) = (s, c), (c, -s), (-s, -c), (-c, s).
-constexpr float sinC0 = 1.9515295891e-4f, sinC1 = 8.3321608736e-3f, sinC2 = 1.6666654611e-1f;
-constexpr float cosC0 = 2.443315711809948e-5f, cosC1 = 1.388731625493765e-3f, cosC2 = 4.166664568298827e-2f;
-
-inline void sinCosQuadrant (float x, int j, float& sinOut, float& cosOut) noexcept
-{
-    const float z = x * x;
-    const float s = ((-sinC0 * z + sinC1) * z - sinC2) * z * x + x;
-    const float c = ((cosC0 * z - cosC1) * z + cosC2) * z * z - 0.5f * z + 1.0f;
-    const bool odd = (j & 1) != 0;
-    const float so = odd ? c : s, co = odd ? s : c;
-    sinOut = (j & 2) != 0 ? -so : so;
-    cosOut = ((j + 1) & 2) != 0 ? -co : co;
-}
-
-// Adding 1.5 * 2^52 and taking it away again rounds a double of magnitude below 2^51 to the
-// nearest integer, without a conversion to an integer register and back; the integer is
-// then also in the low bits of the sum.
-constexpr double roundMagic = 6755399441055744.0;
-
-inline double roundNearest (double x) noexcept
-{
-    return (x + roundMagic) - roundMagic;
-}
-
-// Quadrant reduction of a phase of a few turns, in double: phase = j pi / 2 + x.
-inline float reduceQuadrant (double phase, int& j) noexcept
-{
-    const double shifted = phase * (2.0 / pi) + roundMagic;
-    std::int64_t bits;
-    std::memcpy (&bits, &shifted, sizeof (bits));
-    j = (int) (bits & 3);
-    return (float) (phase - (shifted - roundMagic) * (pi / 2.0));
-}
-
-#if defined (__SSE2__)
-inline __m128 select (__m128 mask, __m128 a, __m128 b) noexcept
-{
-    return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
-}
-
-inline __m128 atan2Float4 (__m128 y, __m128 x) noexcept
-{
-    const __m128 signBit = _mm_set1_ps (-0.0f);
-    const __m128 one = _mm_set1_ps (1.0f);
-    const __m128 ax = _mm_andnot_ps (signBit, x), ay = _mm_andnot_ps (signBit, y);
-    const __m128 hi = _mm_max_ps (ax, ay), lo = _mm_min_ps (ax, ay);
-    const __m128 t0 = _mm_div_ps (lo, hi);
-    const __m128 reduce = _mm_cmpgt_ps (t0, _mm_set1_ps (tanPi8));
-    const __m128 t = select (reduce, _mm_div_ps (_mm_sub_ps (t0, one), _mm_add_ps (t0, one)), t0);
-    const __m128 base = _mm_and_ps (reduce, _mm_set1_ps (quarterPiF));
-
-    const __m128 z = _mm_mul_ps (t, t);
-    __m128 r = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (atanC0), z), _mm_set1_ps (atanC1));
-    r = _mm_add_ps (_mm_mul_ps (r, z), _mm_set1_ps (atanC2));
-    r = _mm_sub_ps (_mm_mul_ps (r, z), _mm_set1_ps (atanC3));
-    r = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (r, z), t), t), base);
-
-    r = select (_mm_cmpgt_ps (ay, ax), _mm_sub_ps (_mm_set1_ps (halfPiF), r), r);
-    r = select (_mm_cmplt_ps (x, _mm_setzero_ps()), _mm_sub_ps (_mm_set1_ps (piF), r), r);
-    return _mm_or_ps (r, _mm_and_ps (y, signBit));  // r >= 0 here: copysign
-}
-
-inline void sinCosQuadrant4 (__m128 x, __m128i j, __m128& sinOut, __m128& cosOut) noexcept
-{
-    const __m128 z = _mm_mul_ps (x, x);
-    __m128 s = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (-sinC0), z), _mm_set1_ps (sinC1));
-    s = _mm_sub_ps (_mm_mul_ps (s, z), _mm_set1_ps (sinC2));
-    s = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (s, z), x), x);
-    __m128 c = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (cosC0), z), _mm_set1_ps (cosC1));
-    c = _mm_add_ps (_mm_mul_ps (c, z), _mm_set1_ps (cosC2));
-    c = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (_mm_mul_ps (c, z), z), _mm_mul_ps (_mm_set1_ps (0.5f), z)),
-                    _mm_set1_ps (1.0f));
-
-    const __m128i oneI = _mm_set1_epi32 (1), twoI = _mm_set1_epi32 (2);
-    const __m128 odd = _mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_and_si128 (j, oneI), oneI));
-    const __m128 sinSign = _mm_castsi128_ps (_mm_slli_epi32 (_mm_and_si128 (j, twoI), 30));
-    const __m128 cosSign = _mm_castsi128_ps (_mm_slli_epi32 (_mm_and_si128 (_mm_add_epi32 (j, oneI), twoI), 30));
-    sinOut = _mm_xor_ps (select (odd, c, s), sinSign);
-    cosOut = _mm_xor_ps (select (odd, s, c), cosSign);
-}
-#endif
 
 void bitReverse (float* b, int n) noexcept
 {
@@ -222,74 +97,6 @@ void bitReverse (float* b, int n) noexcept
             std::swap (b[2 * i + 1], b[2 * j + 1]);
         }
     }
-}
-
-// Real forward transform of n = 2m real samples through one complex transform of m points.
-// in: n real samples. out: bins 0..m as interleaved complex (2m + 2 floats).
-void realForward (const float* in, float* work, float* out, int n) noexcept
-{
-    const int m = n / 2;
-    std::memcpy (work, in, sizeof (float) * (size_t) n);  // z[j] = x[2j] + i x[2j+1]
-    fft (work, m, false);
-
-    const float* tw = tables().stageTwiddles + Tables::stageOffset (n);  // e^(2 pi i k / n), k < m
-
-    for (int k = 0; k <= m; ++k)
-    {
-        const int a = k == m ? 0 : k;
-        const int b = k == 0 ? 0 : m - k;
-        const float zr = work[2 * a], zi = work[2 * a + 1];
-        const float cr = work[2 * b], ci = -work[2 * b + 1];  // conj (Z[m - k])
-
-        const float er = 0.5f * (zr + cr), ei = 0.5f * (zi + ci);  // even part
-        const float dr = 0.5f * (zr - cr), di = 0.5f * (zi - ci);  // (Z - conj) / 2 = i * odd
-
-        // X[k] = E + e^-i theta * O with O = (Z - conj) / 2i
-        const float or_ = di, oi = -dr;
-        float c = 1.0f, s = 0.0f;
-
-        if (k < m)
-        {
-            c = tw[2 * k];
-            s = tw[2 * k + 1];
-        }
-        else
-        {
-            c = -1.0f;
-        }
-
-        out[2 * k] = er + (c * or_ + s * oi);
-        out[2 * k + 1] = ei + (c * oi - s * or_);
-    }
-}
-
-// Real part of the inverse transform of a spectrum whose bins above m are zero:
-// y[j] = sum over k = 0..m of Re (X[k] e^(2 pi i k j / n)), for j = 0..n-1.
-void realInverse (const float* spectrum, float* work, float* out, int n) noexcept
-{
-    const int m = n / 2;
-    const float* tw = tables().stageTwiddles + Tables::stageOffset (n);  // e^(2 pi i k / n), k < m
-
-    {
-        const float x0 = spectrum[0], xm = spectrum[2 * m];
-        work[0] = x0 + xm;
-        work[1] = x0 - xm;
-    }
-
-    for (int k = 1; k < m; ++k)
-    {
-        const float ar = 0.5f * spectrum[2 * k], ai = 0.5f * spectrum[2 * k + 1];
-        const float br = 0.5f * spectrum[2 * (m - k)], bi = -0.5f * spectrum[2 * (m - k) + 1];
-        const float sr = ar + br, si = ai + bi;  // Y_k + Y_(k+m)
-        const float dr = ar - br, di = ai - bi;  // Y_k - Y_(k+m)
-        const float c = tw[2 * k], s = tw[2 * k + 1];
-        // i e^(i theta) = -s + i c
-        work[2 * k] = sr + (-s * dr - c * di);
-        work[2 * k + 1] = si + (c * dr - s * di);
-    }
-
-    fft (work, m, true);
-    std::memcpy (out, work, sizeof (float) * (size_t) n);  // y[2j] = Re z[j], y[2j+1] = Im z[j]
 }
 
 } // namespace
@@ -485,10 +292,62 @@ void fftReference (float* buffer, int frameSize, bool inverse) noexcept
 }
 
 //==============================================================================
+namespace
+{
+// What every channel state shares: FFTW's plans for the 1024-point real transforms (split
+// real and imaginary arrays, so the per-bin loops read whole vectors), the loops for this
+// CPU, and the window tables.
+struct Vocoder
+{
+    using Mono = PitchShifterMono<float>;
+    static constexpr int n = Mono::fftFrameSize;
+
+    fftwf_plan forward = nullptr, inverse = nullptr;
+    const vocoder_kernels::Kernels* kernels = nullptr;
+    alignas (64) float window[n];
+    // The overlap-add weight: w / (3/8 N osamp) makes the vocoder's gain 1 at ratio 1 (the
+    // doubled one-sided spectrum comes back N times the windowed frame, and w^2 overlap-adds
+    // to 3/8 osamp at every sample), halved because FFTW's c2r counts every bin but the
+    // first and the last twice.
+    alignas (64) float olaScale[n];
+
+    Vocoder()
+    {
+        __builtin_cpu_init();
+        kernels = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma") ? &vocoder_kernels::avx2Fma()
+                                                                                   : &vocoder_kernels::baseline();
+
+        for (int k = 0; k < n; ++k)
+        {
+            const double w = -0.5 * std::cos (twoPi * (double) k / (double) n) + 0.5;
+            window[k] = (float) w;
+            olaScale[k] = (float) (w / (0.375 * n * Mono::osamp) * 0.5);
+        }
+
+        // Planned on 64-byte aligned scratch; every state's arrays are aligned alike, as
+        // FFTW's new-array execute requires. Estimated, not measured: the same plan, and so
+        // the same output, on every run.
+        alignas (64) static float frame[n], re[Mono::paddedBins], im[Mono::paddedBins];
+        fftw_iodim dim { n, 1, 1 };
+        forward = fftwf_plan_guru_split_dft_r2c (1, &dim, 0, nullptr, frame, re, im, FFTW_ESTIMATE);
+        inverse = fftwf_plan_guru_split_dft_c2r (1, &dim, 0, nullptr, re, im, frame, FFTW_ESTIMATE);
+        jassert (forward != nullptr && inverse != nullptr);
+    }
+};
+
+// Built by the first channel state, on the thread that builds it; FFTW's planner is not
+// thread-safe, a function-local static is built once.
+const Vocoder& vocoder()
+{
+    static const Vocoder v;
+    return v;
+}
+} // namespace
+
 PitchShifterMono<float>::PitchShifterMono (double rate)
     : sampleRate (rate), freqPerBin (rate * 0.0009765625)
 {
-    tables();  // built here, never first on the audio thread
+    vocoder();  // built here, never first on the audio thread
 }
 
 void PitchShifterMono<float>::render (const float* input, float* output, int numSamples) noexcept
@@ -524,130 +383,67 @@ void PitchShifterMono<float>::render (const float* input, float* output, int num
     }
 }
 
-void PitchShifterMono<float>::processFrame (float ratio) noexcept
+void PitchShifterMono<float>::mapBins (float ratio) noexcept
 {
-    const auto& t = tables();
-    constexpr int n = fftFrameSize;
-    constexpr int n2 = fftFrameSize2;
+    // Bin k moves to (float) k x ratio, truncated; bins above N / 2 are dropped. Where
+    // several land on one bin their magnitudes add and the last one's frequency wins, so
+    // each target takes its phase step from its highest source: ratio (k pi / 4 + deviation).
+    // The whole turns of ratio k pi / 4 go here, once per ratio, in double.
+    std::fill (binBase.begin(), binBase.end(), 0.0f);
+    mappedBins = 0;
 
-    // Windowed frame; the spectrum goes to fftWorkspace (bins 0..n2, interleaved).
-    alignas (16) float frame[n];
-    alignas (16) float work[n + 2];
-
-    for (int k = 0; k < n; ++k)
-        frame[k] = (float) (inFifo[(size_t) k] * t.window[k]);
-
-    realForward (frame, work, fftWorkspace.data(), n);
-
-    // Analysis: true frequency and magnitude of every bin. Phases first, four at a time.
-    alignas (16) float phases[paddedBins];
-
-   #if defined (__SSE2__)
-    for (int k = 0; k < paddedBins; k += 4)
-    {
-        const __m128 a = _mm_loadu_ps (fftWorkspace.data() + 2 * k);
-        const __m128 b = _mm_loadu_ps (fftWorkspace.data() + 2 * k + 4);
-        const __m128 re = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
-        const __m128 im = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
-        _mm_store_ps (phases + k, atan2Float4 (im, re));
-    }
-   #else
-    for (int k = 0; k <= n2; ++k)
-        phases[k] = atan2Float (fftWorkspace[(size_t) (2 * k + 1)], fftWorkspace[(size_t) (2 * k)]);
-   #endif
-
-    const double freqScale = osamp / twoPi * freqPerBin;
-
-    for (int k = 0; k <= n2; ++k)
-    {
-        const float fre = fftWorkspace[(size_t) (2 * k)];
-        const float fim = fftWorkspace[(size_t) (2 * k + 1)];
-        const double re = fre, im = fim;
-        double magnitude = 2.0 * std::sqrt (re * re + im * im);
-        double phase = (fim == 0.0f) ? 0.0 : (double) phases[k];
-
-        // Only an overflowing frame gets here; keep the phase memory usable.
-        if (! std::isfinite (magnitude) || ! std::isfinite (phase))
-        {
-            magnitude = 0.0;
-            phase = 0.0;
-        }
-
-        double d = phase - (double) lastPhase[(size_t) k];
-        lastPhase[(size_t) k] = (float) phase;
-        d -= (double) k * expct;
-
-        // Wrap to +-pi: take off the nearest whole number of turns (the same as counting
-        // half turns toward zero and making the count even away from zero).
-        d -= twoPi * roundNearest (d * (1.0 / twoPi));
-
-        anaFreq[(size_t) k] = (float) ((double) k * freqPerBin + d * freqScale);
-        anaMagn[(size_t) k] = (float) magnitude;
-    }
-
-    // Move every bin to k * ratio; bins that land above n2 are dropped.
-    std::fill (synMagn.begin(), synMagn.begin() + n2 + 1, 0.0f);
-    std::fill (synFreq.begin(), synFreq.begin() + n2 + 1, 0.0f);
-
-    for (int k = 0; k <= n2; ++k)
+    for (int k = 0; k <= fftFrameSize2; ++k)
     {
         const auto index = (long) ((float) k * ratio);
 
-        if (index >= 0 && index <= n2)
-        {
-            synMagn[(size_t) index] += anaMagn[(size_t) k];
-            synFreq[(size_t) index] = anaFreq[(size_t) k] * ratio;
-        }
+        if (index < 0 || index > fftFrameSize2)
+            break;  // the targets only grow with k
+
+        binTarget[(size_t) k] = (int) index;
+        const double eighths = (double) k * (double) ratio;
+        binBase[(size_t) index] = (float) ((eighths - 8.0 * std::floor (eighths / 8.0)) * (pi / 4.0));
+        mappedBins = k + 1;
     }
 
-    // Synthesis. The running phase is kept in double and wrapped to one turn: a float sum
-    // that grows by up to 400 rad a frame would lose its fraction within a minute.
-    const double phaseScale = twoPi / osamp / freqPerBin;
-    alignas (16) float reduced[paddedBins];
-    alignas (16) int quadrant[paddedBins];
+    mappedRatio = ratio;
+}
 
-    for (int k = 0; k <= n2; ++k)
+void PitchShifterMono<float>::processFrame (float ratio) noexcept
+{
+    const auto& v = vocoder();
+    const auto& kernels = *v.kernels;
+    constexpr int n = fftFrameSize;
+
+    kernels.applyWindow (inFifo.data(), v.window, frame.data(), n);
+    fftwf_execute_split_dft_r2c (v.forward, frame.data(), spectrumRe.data(), spectrumIm.data());
+
+    kernels.analyse (spectrumRe.data(), spectrumIm.data(), lastPhase.data(), anaMagn.data(), anaDeviation.data(),
+                     paddedBins);
+
+    if (! (ratio == mappedRatio))
+        mapBins (ratio);
+
+    std::fill (synMagn.begin(), synMagn.end(), 0.0f);
+    std::fill (synDeviation.begin(), synDeviation.end(), 0.0f);
+
+    for (int k = 0; k < mappedBins; ++k)
     {
-        double d = ((double) synFreq[(size_t) k] - (double) k * freqPerBin) * phaseScale;
-        d += (double) k * expct;
-
-        double phase = sumPhase[(size_t) k] + d;
-        phase -= twoPi * roundNearest (phase * (1.0 / twoPi));
-        sumPhase[(size_t) k] = phase;
-        reduced[k] = reduceQuadrant (phase, quadrant[k]);
+        const auto index = (size_t) binTarget[(size_t) k];
+        synMagn[index] += anaMagn[(size_t) k];
+        synDeviation[index] = anaDeviation[(size_t) k];
     }
 
-    for (int k = n2 + 1; k < paddedBins; ++k)
-    {
-        reduced[k] = 0.0f;
-        quadrant[k] = 0;
-    }
+    kernels.synthesise (synMagn.data(), binBase.data(), synDeviation.data(), ratio, sumPhase.data(),
+                        spectrumRe.data(), spectrumIm.data(), paddedBins);
 
-   #if defined (__SSE2__)
-    for (int k = 0; k < paddedBins; k += 4)
-    {
-        __m128 sinv, cosv;
-        sinCosQuadrant4 (_mm_load_ps (reduced + k), _mm_load_si128 ((const __m128i*) (quadrant + k)), sinv, cosv);
-        const __m128 magnitude = _mm_loadu_ps (synMagn.data() + k);
-        const __m128 re = _mm_mul_ps (magnitude, cosv), im = _mm_mul_ps (magnitude, sinv);
-        _mm_storeu_ps (fftWorkspace.data() + 2 * k, _mm_unpacklo_ps (re, im));
-        _mm_storeu_ps (fftWorkspace.data() + 2 * k + 4, _mm_unpackhi_ps (re, im));
-    }
-   #else
-    for (int k = 0; k <= n2; ++k)
-    {
-        float sinPhase, cosPhase;
-        sinCosQuadrant (reduced[k], quadrant[k], sinPhase, cosPhase);
-        fftWorkspace[(size_t) (2 * k)] = synMagn[(size_t) k] * cosPhase;
-        fftWorkspace[(size_t) (2 * k + 1)] = synMagn[(size_t) k] * sinPhase;
-    }
-   #endif
+    // c2r takes the negative frequencies as the conjugates of the positive ones, so it
+    // doubles every bin but the first and the last: those two are doubled here, the rest
+    // is in the halved overlap-add weight. The imaginary parts of both count for nothing.
+    spectrumRe[0] *= 2.0f;
+    spectrumRe[(size_t) fftFrameSize2] *= 2.0f;
+    fftwf_execute_split_dft_c2r (v.inverse, spectrumRe.data(), spectrumIm.data(), frame.data());
 
-    // Inverse transform of the one-sided spectrum (negative frequencies zero), real part.
-    realInverse (fftWorkspace.data(), work, frame, n);
-
-    for (int k = 0; k < n; ++k)
-        outputAccum[(size_t) k] += (float) (t.olaScale[k] * frame[k]);
+    kernels.overlapAdd (frame.data(), v.olaScale, outputAccum.data(), n);
 
     std::memcpy (outFifo.data(), outputAccum.data(), sizeof (float) * stepSize);
     std::memmove (outputAccum.data(), outputAccum.data() + stepSize, sizeof (float) * n);

@@ -62,28 +62,41 @@ public:
     // A non-finite input sample enters as silence, so it cannot poison the phase memory.
     void render (const float* input, float* output, int numSamples) noexcept;
 
+    static constexpr int numBins = fftFrameSize2 + 1;
+    static constexpr int paddedBins = (numBins + 7) & ~7;  // for eight-wide loops
+
 private:
     void processFrame (float ratio) noexcept;
+    void mapBins (float ratio) noexcept;
 
-    static constexpr int numBins = fftFrameSize2 + 1;
-    static constexpr int paddedBins = (numBins + 3) & ~3;  // for four-wide loops
-
-    std::array<float, fftFrameSize> inFifo {};
+    // The per-bin arrays run to paddedBins; the bins past N / 2 stay silent. Aligned for
+    // the vector loops and for FFTW, whose plans were made on arrays aligned alike.
+    alignas (64) std::array<float, fftFrameSize> inFifo {};
+    alignas (64) std::array<float, fftFrameSize> frame {};
+    alignas (64) std::array<float, fftFrameSize + stepSize> outputAccum {};
+    alignas (64) std::array<float, paddedBins> spectrumRe {};
+    alignas (64) std::array<float, paddedBins> spectrumIm {};
+    alignas (64) std::array<float, paddedBins> lastPhase {};
+    // The running synthesis phase, wrapped to +-pi every frame, so float keeps its fraction.
+    alignas (64) std::array<float, paddedBins> sumPhase {};
+    alignas (64) std::array<float, paddedBins> anaMagn {};
+    // True phase step of a bin per hop less its centre's k pi / 4, in radians (what the
+    // plain vocoder holds as the bin's frequency in Hz, without the large whole part).
+    alignas (64) std::array<float, paddedBins> anaDeviation {};
+    alignas (64) std::array<float, paddedBins> synMagn {};
+    alignas (64) std::array<float, paddedBins> synDeviation {};
+    // Per target bin, the whole part of its phase step, ratio k pi / 4 modulo 2 pi for its
+    // source bin k: depends on the ratio alone, so it is worked out when the ratio changes.
+    alignas (64) std::array<float, paddedBins> binBase {};
+    std::array<int, numBins> binTarget {};
+    int mappedBins = 0;
+    float mappedRatio = -1.0f;
     std::array<float, stepSize> outFifo {};
-    std::array<float, 2 * fftFrameSize> fftWorkspace {};
-    std::array<float, numBins> lastPhase {};
-    std::array<double, numBins> sumPhase {};
-    std::array<float, fftFrameSize + stepSize> outputAccum {};
-    std::array<float, numBins> anaFreq {};
-    std::array<float, numBins> anaMagn {};
-    std::array<float, fftFrameSize> synFreq {};
-    std::array<float, fftFrameSize> synMagn {};
 
     std::int64_t rover = inFifoLatency;
     std::atomic<float> pitch { 1.0f };
     double sampleRate;
     double freqPerBin;
-    static constexpr double expct = 2.0 * 3.14159265358979323846 * stepSize / fftFrameSize;
 };
 
 template <typename FloatType>

@@ -5,6 +5,7 @@
 //   engine_bench            under a minute
 //   engine_bench --long     five times the audio per figure, five runs each
 //   engine_bench --quick    a fifth of the audio, one run (smoke run)
+//   engine_bench --targets  only the cost targets against SoundTouch (with either of the above)
 //
 // Every figure is the best of its runs (CPU, wall times: smallest; RTF: largest).
 //
@@ -43,6 +44,7 @@ using BlockFn = std::function<void (Buffer&)>;
 
 constexpr double pi = 3.14159265358979323846;
 double secondsPerFigure = 1.0;
+bool targetsOnly = false;
 
 double processCpuMs()
 {
@@ -137,12 +139,17 @@ Figures run (const Buffer& signal, double sr, int blockSize, const BlockFn& proc
 // The engine's pieces, each built for a format and returned as a block function.
 constexpr float shiftRatio = 1.4983070768766815f;  // +7 semitones
 
-BlockFn makeShifter (double sr, int, int channels)
+BlockFn makeShifterAt (double sr, int channels, float ratio)
 {
     auto s = std::make_shared<smb::PitchShifter<float>>();
     s->createChannelStates (channels, sr);
-    s->setPitch (shiftRatio);
+    s->setPitch (ratio);
     return [s] (Buffer& b) { s->process (juce::dsp::AudioBlock<float> (b)); };
+}
+
+BlockFn makeShifter (double sr, int, int channels)
+{
+    return makeShifterAt (sr, channels, shiftRatio);
 }
 
 BlockFn makeTone (double sr, int, int)
@@ -155,11 +162,11 @@ BlockFn makeTone (double sr, int, int)
     return [t] (Buffer& b) { t->process (juce::dsp::AudioBlock<float> (b)); };
 }
 
-BlockFn makeChain (double sr, int blockSize, int channels)
+BlockFn makeChainAt (double sr, int blockSize, int channels, int semitones)
 {
     auto d = std::make_shared<Detuner<float>>();
     d->prepareToPlay (channels, sr, blockSize);
-    d->setSemitones (7);
+    d->setSemitones (semitones);
     d->setMix (100);
 
     if (auto* t = d->getToneStage())
@@ -171,6 +178,11 @@ BlockFn makeChain (double sr, int blockSize, int channels)
     }
 
     return [d] (Buffer& b) { d->process (b); };
+}
+
+BlockFn makeChain (double sr, int blockSize, int channels)
+{
+    return makeChainAt (sr, blockSize, channels, 7);
 }
 
 void setParameter (juce::AudioProcessor& p, const juce::String& id, float value)
@@ -501,6 +513,83 @@ Comparison compare (Kind k, double sr, float ratio, double seconds)
     return r;
 }
 
+// SoundTouch as a live callback would run it: interleave the block, put it in, take out
+// what is ready into the same block (silence until its latency has passed).
+BlockFn makeSoundTouchAt (double sr, int blockSize, int channels, float ratio)
+{
+    struct State
+    {
+        soundtouch::SoundTouch st;
+        std::vector<float> interleaved;
+    };
+
+    auto s = std::make_shared<State>();
+    s->st.setSampleRate ((unsigned) sr);
+    s->st.setChannels ((unsigned) channels);
+    s->st.setPitch (ratio);
+    s->interleaved.resize ((size_t) (blockSize * channels));
+
+    return [s, channels] (Buffer& b)
+    {
+        const int n = b.getNumSamples();
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+                s->interleaved[(size_t) (i * channels + c)] = b.getSample (c, i);
+
+        s->st.putSamples (s->interleaved.data(), (unsigned) n);
+        const auto got = (int) s->st.receiveSamples (s->interleaved.data(), (unsigned) n);
+        b.clear();
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < got; ++i)
+                b.setSample (c, n - got + i, s->interleaved[(size_t) (i * channels + c)]);
+    };
+}
+
+// The cost targets: single-threaded CPU per second of stereo audio against SoundTouch's, at
+// -12, +7 and +12 semitones. The figures are interleaved over the runs, so slow spells of a
+// shared machine fall on all of them alike; each is the best of its runs.
+void printCostTargets (double seconds, int runs)
+{
+    constexpr double sr = 48000.0;
+    constexpr int block = 512, channels = 2;
+    const auto signal = makeSignal (channels, sr, (int) (seconds * sr));
+    const int semitoneSteps[] = { -12, 7, 12 };
+
+    struct Row { double shifter = 1e30, tone = 1e30, chain = 1e30, soundTouch = 1e30; };
+    Row rows[3];
+
+    setWorkers (0);
+
+    for (int r = 0; r < runs; ++r)
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto ratio = (float) Detuner<float>::pitchRatio (semitoneSteps[i], 0);
+            auto& row = rows[i];
+            row.shifter = std::min (row.shifter, run (signal, sr, block, makeShifterAt (sr, channels, ratio)).cpuMsPerSecond);
+            row.tone = std::min (row.tone, run (signal, sr, block, makeTone (sr, block, channels)).cpuMsPerSecond);
+            row.chain = std::min (row.chain, run (signal, sr, block, makeChainAt (sr, block, channels, semitoneSteps[i])).cpuMsPerSecond);
+            row.soundTouch = std::min (row.soundTouch, run (signal, sr, block, makeSoundTouchAt (sr, block, channels, ratio)).cpuMsPerSecond);
+        }
+    }
+
+    std::printf ("  CPU ms per second of stereo 48 kHz audio, block 512, one thread, best of %d interleaved runs\n"
+                 "  (targets: shifter / SoundTouch <= 1.0, chain / SoundTouch <= 1.5):\n", runs);
+    std::printf ("  %-10s %9s %9s %9s %11s\n", "semitones", "shifter", "tone", "chain", "SoundTouch");
+
+    for (int i = 0; i < 3; ++i)
+        std::printf ("  %+-10d %9.2f %9.2f %9.2f %11.2f\n", semitoneSteps[i], rows[i].shifter, rows[i].tone,
+                     rows[i].chain, rows[i].soundTouch);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        std::printf ("  shifter / SoundTouch at %+d: %.2f\n", semitoneSteps[i], rows[i].shifter / rows[i].soundTouch);
+        std::printf ("  chain / SoundTouch at %+d: %.2f\n", semitoneSteps[i], rows[i].chain / rows[i].soundTouch);
+    }
+}
+
 struct KeepPool : IChannelRenderer<float>
 {
     int getNumChannels() override { return 0; }
@@ -519,6 +608,10 @@ int main (int argc, char** argv)
             secondsPerFigure = 5.0;
             repetitions = 5;
         }
+        else if (std::strcmp (argv[i], "--targets") == 0)
+        {
+            targetsOnly = true;
+        }
         else if (std::strcmp (argv[i], "--quick") == 0)
         {
             secondsPerFigure = 0.2;
@@ -526,7 +619,7 @@ int main (int argc, char** argv)
         }
         else
         {
-            std::printf ("usage: %s [--long | --quick]\n", argv[0]);
+            std::printf ("usage: %s [--long | --quick] [--targets]\n", argv[0]);
             return 2;
         }
     }
@@ -545,6 +638,13 @@ int main (int argc, char** argv)
                  pool->getNumFallbackThreads(), secondsPerFigure, repetitions);
 
     const auto parts = components();
+
+    if (targetsOnly)
+    {
+        std::printf ("\n== Cost targets ==\n");
+        printCostTargets (3.0 * secondsPerFigure, repetitions + 2);
+        return 0;
+    }
 
     // 1. The headline format.
     std::printf ("\n== Stereo 48 kHz, block 512, all workers ==\n");
@@ -620,6 +720,8 @@ int main (int argc, char** argv)
 
     // 6. Targets, with all workers (as the product runs) and with none.
     std::printf ("\n== Targets ==\n");
+    printCostTargets (3.0 * secondsPerFigure, repetitions + 2);
+    setWorkers (allWorkers);
 
     for (int workers : { allWorkers, 0 })
     {

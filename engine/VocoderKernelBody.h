@@ -1,0 +1,178 @@
+#pragma once
+
+/*  The body of the vocoder loops (see VocoderKernels.h), compiled once per instruction set
+    inside the namespace VOCODER_KERNEL_NAMESPACE. It includes nothing but intrinsics: an
+    inline library function compiled here with AVX2 could otherwise be the copy the linker
+    keeps for the whole program.
+*/
+
+#include "engine/VocoderKernels.h"
+
+#include <immintrin.h>
+
+#ifndef VOCODER_KERNEL_NAMESPACE
+ #error "define VOCODER_KERNEL_NAMESPACE before including this file"
+#endif
+
+// Eight-lane vectors are passed between the helpers below even where the target has only
+// 128-bit registers; the helpers are inlined, in one file, so no call between files sees that
+// ABI question.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace VOCODER_KERNEL_NAMESPACE
+{
+using vf = float __attribute__ ((vector_size (32)));
+using vi = int __attribute__ ((vector_size (32)));
+using vu = unsigned __attribute__ ((vector_size (32)));
+
+inline vf load (const float* p) noexcept { vf v; __builtin_memcpy (&v, p, sizeof (v)); return v; }
+inline void store (float* p, vf v) noexcept { __builtin_memcpy (p, &v, sizeof (v)); }
+inline vf splat (float x) noexcept { return vf {} + x; }
+
+inline vf select (vi mask, vf a, vf b) noexcept { return (vf) ((mask & (vi) a) | (~mask & (vi) b)); }
+inline vf absOf (vf x) noexcept { return (vf) ((vu) x & 0x7fffffffu); }
+inline vf signOf (vf x) noexcept { return (vf) ((vu) x & 0x80000000u); }
+inline vf xorBits (vf x, vf bits) noexcept { return (vf) ((vu) x ^ (vu) bits); }
+inline vf minOf (vf a, vf b) noexcept { return select (a < b, a, b); }
+inline vf maxOf (vf a, vf b) noexcept { return select (a > b, a, b); }
+
+// a * b + c, fused where the target has it.
+inline vf madd (vf a, vf b, vf c) noexcept
+{
+   #if defined (__FMA__)
+    return (vf) _mm256_fmadd_ps ((__m256) a, (__m256) b, (__m256) c);
+   #else
+    return a * b + c;
+   #endif
+}
+
+inline vf squareRoot (vf x) noexcept
+{
+   #if defined (__AVX__)
+    return (vf) _mm256_sqrt_ps ((__m256) x);
+   #else
+    __m128 half[2];
+    __builtin_memcpy (half, &x, sizeof (x));
+    half[0] = _mm_sqrt_ps (half[0]);
+    half[1] = _mm_sqrt_ps (half[1]);
+    vf r;
+    __builtin_memcpy (&r, half, sizeof (r));
+    return r;
+   #endif
+}
+
+// Nearest integer (ties to even) of |x| < 2^22, as a float: adding and taking away
+// 1.5 x 2^23 leaves no fraction.
+inline vf roundNearest (vf x) noexcept
+{
+    const vf magic = splat (12582912.0f);
+    return (x + magic) - magic;
+}
+
+constexpr float pi = 3.14159265358979323846f;
+
+// 2 pi and pi / 2 in two parts: the first has few enough bits that n times it is exact for
+// the small n here, the second holds the rest, so x - n 2 pi loses nothing but x's rounding.
+constexpr float twoPiHi = 6.28125f, twoPiLo = 1.9353071795864769e-3f;
+constexpr float halfPiHi = 1.5703125f, halfPiLo = 4.8382679489661923e-4f;
+
+inline vf wrapToPi (vf x) noexcept
+{
+    const vf turns = roundNearest (x * splat (0.15915494309189535f));
+    return madd (turns, splat (-twoPiLo), madd (turns, splat (-twoPiHi), x));
+}
+
+// atan2 to float accuracy: octant reduction, then a minimax polynomial on [0, tan (pi / 8)].
+inline vf arcTangent2 (vf y, vf x) noexcept
+{
+    const vf ax = absOf (x), ay = absOf (y);
+    const vf hi = maxOf (ax, ay), lo = minOf (ax, ay);
+    const vf t0 = lo / hi;
+    const vi reduce = t0 > splat (0.41421356237309503f);
+    const vf t = select (reduce, (t0 - splat (1.0f)) / (t0 + splat (1.0f)), t0);
+    const vf base = select (reduce, splat (0.78539816339744831f), splat (0.0f));
+
+    const vf z = t * t;
+    vf r = madd (splat (8.05374449538e-2f), z, splat (-1.38776856032e-1f));
+    r = madd (r, z, splat (1.99777106478e-1f));
+    r = madd (r, z, splat (-3.33329491539e-1f));
+    r = madd (r * z, t, t) + base;
+
+    r = select (ay > ax, splat (1.57079632679489662f) - r, r);
+    r = select (x < splat (0.0f), splat (pi) - r, r);
+    return xorBits (r, signOf (y));  // copysign (r, y), as r >= 0
+}
+
+// sin and cos of x in [-pi, pi]: quadrant reduction, minimax polynomials on [-pi/4, pi/4].
+inline void sineCosine (vf x, vf& sinOut, vf& cosOut) noexcept
+{
+    const vf q = roundNearest (x * splat (0.63661977236758134f));
+    const vf r = madd (q, splat (-halfPiLo), madd (q, splat (-halfPiHi), x));
+    const vu j = (vu) __builtin_convertvector (q, vi);
+
+    const vf z = r * r;
+    vf s = madd (splat (-1.9515295891e-4f), z, splat (8.3321608736e-3f));
+    s = madd (s, z, splat (-1.6666654611e-1f));
+    s = madd (s * z, r, r);
+    vf c = madd (splat (2.443315711809948e-5f), z, splat (-1.388731625493765e-3f));
+    c = madd (c, z, splat (4.166664568298827e-2f));
+    c = madd (c * z, z, madd (splat (-0.5f), z, splat (1.0f)));
+
+    // Quadrant j: (sin, cos) = (s, c), (c, -s), (-s, -c), (-c, s).
+    const vi odd = (vi) ((j & 1u) != 0u);
+    const vf sinSign = (vf) ((j & 2u) << 30), cosSign = (vf) (((j + 1u) & 2u) << 30);
+    sinOut = xorBits (select (odd, c, s), sinSign);
+    cosOut = xorBits (select (odd, s, c), cosSign);
+}
+
+void applyWindow (const float* input, const float* window, float* frame, int n) noexcept
+{
+    for (int k = 0; k < n; k += vocoder_kernels::lanes)
+        store (frame + k, load (input + k) * load (window + k));
+}
+
+void analyse (const float* re, const float* im, float* lastPhase, float* magnitude, float* deviation,
+              int numBins) noexcept
+{
+    // k pi / 4 is (k & 7) pi / 4 modulo 2 pi, and k & 7 is the lane.
+    const vf expected = { 0.0f, 0.25f * pi, 0.5f * pi, 0.75f * pi, pi, 1.25f * pi, 1.5f * pi, 1.75f * pi };
+    const vf largest = splat (3.402823466e38f);
+
+    for (int k = 0; k < numBins; k += vocoder_kernels::lanes)
+    {
+        const vf x = load (re + k), y = load (im + k);
+        const vf power = madd (x, x, y * y);
+        const vi finite = power <= largest;  // false for inf and NaN
+        const vf phase = select (finite & (y != splat (0.0f)), arcTangent2 (y, x), splat (0.0f));
+
+        store (magnitude + k, select (finite, splat (2.0f) * squareRoot (power), splat (0.0f)));
+        store (deviation + k, wrapToPi ((phase - load (lastPhase + k)) - expected));
+        store (lastPhase + k, phase);
+    }
+}
+
+void synthesise (const float* magnitude, const float* base, const float* deviation, float ratio,
+                 float* sumPhase, float* re, float* im, int numBins) noexcept
+{
+    const vf r = splat (ratio);
+
+    for (int k = 0; k < numBins; k += vocoder_kernels::lanes)
+    {
+        const vf phase = wrapToPi (load (sumPhase + k) + madd (r, load (deviation + k), load (base + k)));
+        store (sumPhase + k, phase);
+
+        vf s, c;
+        sineCosine (phase, s, c);
+        const vf m = load (magnitude + k);
+        store (re + k, m * c);
+        store (im + k, m * s);
+    }
+}
+
+void overlapAdd (const float* frame, const float* scale, float* accum, int n) noexcept
+{
+    for (int k = 0; k < n; k += vocoder_kernels::lanes)
+        store (accum + k, madd (load (scale + k), load (frame + k), load (accum + k)));
+}
+
+} // namespace VOCODER_KERNEL_NAMESPACE

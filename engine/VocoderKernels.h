@@ -1,0 +1,40 @@
+#pragma once
+
+/*  The per-bin and per-sample loops of the phase vocoder, eight lanes at a time, in two
+    builds: VocoderKernels.cpp for any x86-64 (SSE2) and VocoderKernelsAvx2.cpp with AVX2 and
+    FMA. PitchShifter.cpp picks one at run time. Both compile VocoderKernelBody.h.
+
+    Every function is pure: it touches only the arrays it is given, so any thread may call
+    any of them on its own data.
+*/
+
+namespace vocoder_kernels
+{
+constexpr int lanes = 8;
+
+// The arrays each function works on. Sizes are multiples of lanes; every pointer is
+// aligned to 32 bytes.
+struct Kernels
+{
+    // frame[k] = input[k] * window[k], k < n.
+    void (*applyWindow) (const float* input, const float* window, float* frame, int n) noexcept;
+
+    // Per bin k < numBins: magnitude 2 |X|, phase atan2 (im, re) (0 where im is 0); the phase
+    // step since lastPhase less k pi / 4, wrapped to +-pi, goes to deviation; the phase to
+    // lastPhase. A bin whose magnitude is not finite counts as silence with phase 0.
+    void (*analyse) (const float* re, const float* im, float* lastPhase, float* magnitude,
+                     float* deviation, int numBins) noexcept;
+
+    // Per bin k < numBins: sumPhase += base + ratio x deviation, wrapped to +-pi; then
+    // (re, im) = magnitude (cos, sin) (sumPhase).
+    void (*synthesise) (const float* magnitude, const float* base, const float* deviation, float ratio,
+                        float* sumPhase, float* re, float* im, int numBins) noexcept;
+
+    // accum[k] += scale[k] * frame[k], k < n.
+    void (*overlapAdd) (const float* frame, const float* scale, float* accum, int n) noexcept;
+};
+
+// The two builds; avx2Fma only where the CPU has AVX2 and FMA.
+const Kernels& baseline() noexcept;
+const Kernels& avx2Fma() noexcept;
+} // namespace vocoder_kernels
