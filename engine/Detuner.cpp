@@ -1,4 +1,5 @@
 #include "engine/Detuner.h"
+#include "engine/ToneKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,39 +34,16 @@ inline std::uint32_t xorshift (std::uint32_t s) noexcept
     return s;
 }
 
-// 5.5e-36 x 2^(e + 62) in extended precision for every exponent a float can have. Scaling by
-// a power of two is exact, so the table gives the same products as computing it per sample.
-struct DitherScale
+// The tone loops for this CPU; first asked for by the stage's constructor.
+const tone_kernels::Kernels& toneKernels() noexcept
 {
-    static constexpr int lowest = -149, highest = 128;
-    long double factor[highest - lowest + 1];
-
-    DitherScale() noexcept
+    static const tone_kernels::Kernels& k = [] () -> const tone_kernels::Kernels&
     {
-        for (int e = lowest; e <= highest; ++e)
-            factor[e - lowest] = 5.5e-36L * std::ldexp (1.0L, e + 62);
-    }
-
-    long double operator() (int e) const noexcept { return factor[e - lowest]; }
-};
-
-const DitherScale ditherScale;
-
-// The exponent frexpf gives, read from the bits for normal numbers.
-inline int floatExponent (float f) noexcept
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &f, sizeof (bits));
-    const auto biased = (int) ((bits >> 23) & 0xffu);
-
-    if (biased == 0 || biased == 0xff)
-    {
-        int e = 0;
-        std::frexp (f, &e);
-        return juce::jlimit (DitherScale::lowest, DitherScale::highest, e);
-    }
-
-    return biased - 126;
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma") ? tone_kernels::avx2Fma()
+                                                                                 : tone_kernels::baseline();
+    }();
+    return k;
 }
 
 // Both sides of a sample are computed side by side, lane 0 left and lane 1 right, with the
@@ -230,6 +208,7 @@ Detuner<FloatType>::ToneStage::ToneStage (double rate)
 {
     ditherStateL = drawDitherSeed();
     ditherStateR = drawDitherSeed();
+    toneKernels();
 }
 
 template <typename FloatType>
@@ -279,12 +258,35 @@ inline void store (V x, double* values, int sides) noexcept
         values[ch] = lane (x, ch);
 }
 
-// The per-sample work of the stage for the sides present: the input side by side (V holds
-// one double per side), the rings per side, the dither per side.
+// sin of the small arguments the sine feedback sees, side by side: the Taylor series to x^9
+// is exact to double rounding up to 1/16; larger ones take the full form.
+template <typename V>
+forcedinline V feedbackSine (V x) noexcept
+{
+    if (! allAtMost (absOf (x), 0.0625))
+        return sine (x);
+
+    const auto z = x * x;
+    const auto z2 = z * z;
+    const auto p = (constant<V> (1.0 / 6.0) - constant<V> (1.0 / 120.0) * z)
+                 + (constant<V> (1.0 / 5040.0) - constant<V> (1.0 / 362880.0) * z) * z2;
+    return x - (x * z) * p;
+}
+
+// The stage in four passes over chunks of the block: band split (its filters feed back, so
+// sample by sample, both sides at once), band shaping (four samples at a time), the sine
+// feedback (sample by sample again) and the soft clip with dither (four at a time).
 template <typename V, int sides, typename Stage, typename FloatType>
 void runSamples (Stage& st, FloatType* const* data, int numSamples, const Constants& k) noexcept
 {
     constexpr int ringSize = Stage::ringSize;
+    constexpr int chunk = 256;
+    const auto& kernels = toneKernels();
+
+    alignas (32) double bands[2][3][chunk];  // [side][treble, mid, bass][sample]
+    alignas (32) double shaped[2][chunk];    // the shaped sum, then z
+    alignas (32) double ditherOffset[2][chunk];
+    alignas (32) float result[2][chunk];
     double pair[2] = {};
 
     // Filter states held side by side for the block.
@@ -303,128 +305,162 @@ void runSamples (Stage& st, FloatType* const* data, int numSamples, const Consta
     for (int stage = 0; stage < 3; ++stage)
         slew[stage] = load<V> (st.slewState[stage]);
 
-    for (int ch = 0; ch < 2; ++ch) pair[ch] = ch == 0 ? k.panLeft : k.panRight;
-    const auto panGain = load<V> (pair);
+    const double panGain[2] = { k.panLeft, k.panRight };
     const auto a = constant<V> (k.a);
     const auto oneMinusA = constant<V> (1.0 - k.a);
     const auto half = constant<V> (0.5);
+    const bool steadyAmounts = st.midA == st.midB && st.bassA == st.bassB;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        const auto t = (double) (numSamples - 1 - i) / (double) numSamples;
-        const auto mid = st.midA * t + st.midB * (1.0 - t);
-        const auto bass = st.bassA * t + st.bassB * (1.0 - t);
+        const int n = std::min (chunk, numSamples - start);
+        const int padded = (n + tone_kernels::lanes - 1) & ~(tone_kernels::lanes - 1);
 
-        st.ringPosition = st.ringPosition > 0 ? st.ringPosition - 1 : st.ringPosition + (ringSize - 1);
-        const auto p = st.ringPosition;
+        // 1. Band split.
+        for (int i = 0; i < n; ++i)
+        {
+            st.ringPosition = st.ringPosition > 0 ? st.ringPosition - 1 : st.ringPosition + (ringSize - 1);
+            const auto p = st.ringPosition;
 
-        double in[2] = {}, lowIn[2] = {};
+            double in[2] = {}, lowIn[2] = {};
+
+            for (int ch = 0; ch < sides; ++ch)
+            {
+                auto x = (double) data[ch][start + i];
+
+                // A non-finite sample would stay in the rings and filters for good: take it as silence.
+                if (! std::isfinite (x))
+                    x = 0.0;
+
+                // Keep denormals out of the filters: near-silence becomes tiny noise.
+                if (std::abs (x) < 1.18e-23)
+                    x = (double) (ch == 0 ? st.ditherStateL : st.ditherStateR) * 1.18e-17;
+
+                // Low band: three short FIR stages, each 1.125 x the mean of the
+                // newest inputs minus 0.125 x the mean of the ones before them.
+                auto low = x;
+
+                for (int stage = 0; stage < 3; ++stage)
+                {
+                    auto* ring = st.history[ch][stage];
+                    ring[p] = low;
+                    ring[p + ringSize] = low;
+
+                    double sum = 0.0;
+
+                    for (int j = 0; j < k.window; ++j)
+                        sum += ring[p + j];
+
+                    auto s = 1.125 * (sum * k.weight);
+
+                    for (int j = k.window; j < 2 * k.window; ++j)
+                        s += -0.125 * k.weight * ring[p + j];
+
+                    low = s;
+                }
+
+                in[ch] = x;
+                lowIn[ch] = low;
+            }
+
+            const auto x = load<V> (in);
+            const auto low = load<V> (lowIn);
+            auto bassLow = low;
+
+            for (int stage = 0; stage < 5; ++stage)
+            {
+                auto& A = iirA[stage];
+                auto& B = iirB[stage];
+                const auto newB = ((bassLow - A) + B) * a * half;
+                const auto newA = a * bassLow + (A + B) * oneMinusA;
+                A = newA;
+                B = newB;
+                bassLow = newA;
+            }
+
+            const auto trebleBand = x - low;
+            const auto midBand = clampTo (low - bassLow, 1.0);
+            const auto bassBand = clampTo (bassLow, 1.0);
+
+            for (int ch = 0; ch < sides; ++ch)
+            {
+                bands[ch][0][i] = lane (trebleBand, ch);
+                bands[ch][1][i] = lane (midBand, ch);
+                bands[ch][2][i] = lane (bassBand, ch);
+            }
+
+            // The dither states move on every sample, the right one even without a right side.
+            st.ditherStateL = xorshift (st.ditherStateL);
+            st.ditherStateR = xorshift (st.ditherStateR);
+            ditherOffset[0][i] = (double) st.ditherStateL - 2147483647.0;
+            ditherOffset[1][i] = (double) st.ditherStateR - 2147483647.0;
+        }
 
         for (int ch = 0; ch < sides; ++ch)
         {
-            auto x = (double) data[ch][i];
-
-            // A non-finite sample would stay in the rings and filters for good: take it as silence.
-            if (! std::isfinite (x))
-                x = 0.0;
-
-            // Keep denormals out of the filters: near-silence becomes tiny noise.
-            if (std::abs (x) < 1.18e-23)
-                x = (double) (ch == 0 ? st.ditherStateL : st.ditherStateR) * 1.18e-17;
-
-            // Low band: three short FIR stages, each 1.125 x the mean of the
-            // newest inputs minus 0.125 x the mean of the ones before them.
-            auto low = x;
-
-            for (int stage = 0; stage < 3; ++stage)
+            for (int i = n; i < padded; ++i)
             {
-                auto* ring = st.history[ch][stage];
-                ring[p] = low;
-                ring[p + ringSize] = low;
-
-                double sum = 0.0;
-
-                for (int j = 0; j < k.window; ++j)
-                    sum += ring[p + j];
-
-                auto s = 1.125 * (sum * k.weight);
-
-                for (int j = k.window; j < 2 * k.window; ++j)
-                    s += -0.125 * k.weight * ring[p + j];
-
-                low = s;
+                bands[ch][0][i] = bands[ch][1][i] = bands[ch][2][i] = 0.0;
+                ditherOffset[ch][i] = 0.0;
             }
 
-            in[ch] = x;
-            lowIn[ch] = low;
-        }
-
-        const auto x = load<V> (in);
-        const auto low = load<V> (lowIn);
-        const auto trebleBand = x - low;
-
-        auto bassLow = low;
-
-        for (int stage = 0; stage < 5; ++stage)
-        {
-            auto& A = iirA[stage];
-            auto& B = iirB[stage];
-            const auto newB = ((bassLow - A) + B) * a * half;
-            const auto newA = a * bassLow + (A + B) * oneMinusA;
-            A = newA;
-            B = newB;
-            bassLow = newA;
-        }
-
-        const auto midBand = clampTo (low - bassLow, 1.0);
-        const auto bassBand = clampTo (bassLow, 1.0);
-
-        const auto out = (shapeBand (trebleBand, k.treble) + shapeBand (midBand, mid) + shapeBand (bassBand, bass))
-                         * panGain;
-
-        // Three-stage sine feedback.
-        auto& s1 = slew[0];
-        auto& s2 = slew[1];
-        auto& s3 = slew[2];
-
-        const auto d = constant<V> (k.slewAmount) * out;
-        auto g = absOf (d) * half + half;
-        const auto y1 = s1 + g * sine (s1 - d);
-        s1 = g * y1;
-        g = absOf (y1) * half + half;
-        const auto y2 = s2 + g * sine (s2 - y1);
-        s2 = g * y2;
-        g = absOf (y2) * half + half;
-        const auto y3 = s3 + g * sine (s3 - y2);
-        s3 = g * y3;
-
-        const auto z = clampTo (out + constant<V> (16.0) * clampTo (y3, 0.25), 1.097);
-
-        // Soft clip.
-        const auto magnitude = absOf (z);
-        const auto divisor = ifLess (constant<V> (0.0), magnitude, magnitude, constant<V> (1.0));
-        const auto q = sine (z * magnitude) / divisor;
-        const auto shaped = constant<V> (0.8) * q + constant<V> (0.2) * sine (z);
-
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            auto& dither = ch == 0 ? st.ditherStateL : st.ditherStateR;
-
-            // The right dither runs on even without a right channel.
-            if (ch >= sides)
+            // 2. Shaping; mid and bass glide over the block when they moved.
+            if (steadyAmounts)
             {
-                dither = xorshift (dither);
-                continue;
+                kernels.shapeBands (bands[ch][0], bands[ch][1], bands[ch][2], k.treble, st.midB, st.bassB,
+                                    panGain[ch], shaped[ch], padded);
             }
+            else
+            {
+                for (int i = 0; i < padded; ++i)
+                {
+                    const auto t = (double) (numSamples - 1 - (start + i)) / (double) numSamples;
+                    const auto mid = st.midA * t + st.midB * (1.0 - t);
+                    const auto bass = st.bassA * t + st.bassB * (1.0 - t);
+                    shaped[ch][i] = (shapeBand (bands[ch][0][i], k.treble) + shapeBand (bands[ch][1][i], mid)
+                                     + shapeBand (bands[ch][2][i], bass)) * panGain[ch];
+                }
+            }
+        }
 
-            // 32-bit float dither scaled to the result's exponent.
-            auto result = lane (shaped, ch);
-            const auto exponent = floatExponent ((float) result);
-            dither = xorshift (dither);
-            const long double noise = (long double) ((double) dither - 2147483647.0) * ditherScale (exponent);
-            result = (double) ((long double) result + noise);
+        // 3. Three-stage sine feedback; z goes where the shaped sum was.
+        for (int i = 0; i < n; ++i)
+        {
+            for (int ch = 0; ch < sides; ++ch)
+                pair[ch] = shaped[ch][i];
 
-            data[ch][i] = (FloatType) result;
+            const auto out = load<V> (pair);
+            auto& s1 = slew[0];
+            auto& s2 = slew[1];
+            auto& s3 = slew[2];
+
+            const auto d = constant<V> (k.slewAmount) * out;
+            auto g = absOf (d) * half + half;
+            const auto y1 = s1 + g * feedbackSine (s1 - d);
+            s1 = g * y1;
+            g = absOf (y1) * half + half;
+            const auto y2 = s2 + g * feedbackSine (s2 - y1);
+            s2 = g * y2;
+            g = absOf (y2) * half + half;
+            const auto y3 = s3 + g * feedbackSine (s3 - y2);
+            s3 = g * y3;
+
+            const auto z = clampTo (out + constant<V> (16.0) * clampTo (y3, 0.25), 1.097);
+
+            for (int ch = 0; ch < sides; ++ch)
+                shaped[ch][i] = lane (z, ch);
+        }
+
+        // 4. Soft clip and dither.
+        for (int ch = 0; ch < sides; ++ch)
+        {
+            for (int i = n; i < padded; ++i)
+                shaped[ch][i] = 0.0;
+
+            kernels.softClipAndDither (shaped[ch], ditherOffset[ch], result[ch], padded);
+
+            for (int i = 0; i < n; ++i)
+                data[ch][start + i] = (FloatType) result[ch][i];
         }
     }
 

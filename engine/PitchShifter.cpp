@@ -329,8 +329,8 @@ struct Vocoder
         // the same output, on every run.
         alignas (64) static float frame[n], re[Mono::paddedBins], im[Mono::paddedBins];
         fftw_iodim dim { n, 1, 1 };
-        forward = fftwf_plan_guru_split_dft_r2c (1, &dim, 0, nullptr, frame, re, im, FFTW_ESTIMATE);
-        inverse = fftwf_plan_guru_split_dft_c2r (1, &dim, 0, nullptr, re, im, frame, FFTW_ESTIMATE);
+        forward = fftwf_plan_guru_split_dft_r2c (1, &dim, 0, nullptr, frame, re, im, FFTW_MEASURE);
+        inverse = fftwf_plan_guru_split_dft_c2r (1, &dim, 0, nullptr, re, im, frame, FFTW_MEASURE);
         jassert (forward != nullptr && inverse != nullptr);
     }
 };

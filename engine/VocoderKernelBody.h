@@ -14,11 +14,6 @@
  #error "define VOCODER_KERNEL_NAMESPACE before including this file"
 #endif
 
-// Eight-lane vectors are passed between the helpers below even where the target has only
-// 128-bit registers; the helpers are inlined, in one file, so no call between files sees that
-// ABI question.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace VOCODER_KERNEL_NAMESPACE
 {
 using vf = float __attribute__ ((vector_size (32)));

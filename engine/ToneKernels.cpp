@@ -1,0 +1,10 @@
+// The tone stage loops for any x86-64.
+#define TONE_KERNEL_NAMESPACE tone_kernels_baseline
+#include "engine/ToneKernelBody.h"
+
+const tone_kernels::Kernels& tone_kernels::baseline() noexcept
+{
+    using namespace tone_kernels_baseline;
+    static constexpr Kernels k { shapeBands, softClipAndDither };
+    return k;
+}
