@@ -74,8 +74,7 @@ private:
     alignas (64) std::array<float, fftFrameSize> inFifo {};
     alignas (64) std::array<float, fftFrameSize> frame {};
     alignas (64) std::array<float, fftFrameSize + stepSize> outputAccum {};
-    alignas (64) std::array<float, paddedBins> spectrumRe {};
-    alignas (64) std::array<float, paddedBins> spectrumIm {};
+    alignas (64) std::array<float, 2 * paddedBins> spectrum {};  // interleaved (re, im)
     alignas (64) std::array<float, paddedBins> lastPhase {};
     // The running synthesis phase, wrapped to +-pi every frame, so float keeps its fraction.
     alignas (64) std::array<float, paddedBins> sumPhase {};

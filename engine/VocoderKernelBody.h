@@ -126,8 +126,21 @@ void applyWindow (const float* input, const float* window, float* frame, int n) 
         store (frame + k, load (input + k) * load (window + k));
 }
 
-void analyse (const float* re, const float* im, float* lastPhase, float* magnitude, float* deviation,
-              int numBins) noexcept
+// Bins k .. k + 7 of an interleaved (re, im) spectrum, split; and back.
+inline void loadBins (const float* spectrum, vf& re, vf& im) noexcept
+{
+    const vf a = load (spectrum), b = load (spectrum + vocoder_kernels::lanes);
+    re = __builtin_shuffle (a, b, vi { 0, 2, 4, 6, 8, 10, 12, 14 });
+    im = __builtin_shuffle (a, b, vi { 1, 3, 5, 7, 9, 11, 13, 15 });
+}
+
+inline void storeBins (float* spectrum, vf re, vf im) noexcept
+{
+    store (spectrum, __builtin_shuffle (re, im, vi { 0, 8, 1, 9, 2, 10, 3, 11 }));
+    store (spectrum + vocoder_kernels::lanes, __builtin_shuffle (re, im, vi { 4, 12, 5, 13, 6, 14, 7, 15 }));
+}
+
+void analyse (const float* spectrum, float* lastPhase, float* magnitude, float* deviation, int numBins) noexcept
 {
     // k pi / 4 is (k & 7) pi / 4 modulo 2 pi, and k & 7 is the lane.
     const vf expected = { 0.0f, 0.25f * pi, 0.5f * pi, 0.75f * pi, pi, 1.25f * pi, 1.5f * pi, 1.75f * pi };
@@ -135,7 +148,8 @@ void analyse (const float* re, const float* im, float* lastPhase, float* magnitu
 
     for (int k = 0; k < numBins; k += vocoder_kernels::lanes)
     {
-        const vf x = load (re + k), y = load (im + k);
+        vf x, y;
+        loadBins (spectrum + 2 * k, x, y);
         const vf power = madd (x, x, y * y);
         const vi finite = power <= largest;  // false for inf and NaN
         const vf phase = select (finite & (y != splat (0.0f)), arcTangent2 (y, x), splat (0.0f));
@@ -147,7 +161,7 @@ void analyse (const float* re, const float* im, float* lastPhase, float* magnitu
 }
 
 void synthesise (const float* magnitude, const float* base, const float* deviation, float ratio,
-                 float* sumPhase, float* re, float* im, int numBins) noexcept
+                 float* sumPhase, float* spectrum, int numBins) noexcept
 {
     const vf r = splat (ratio);
 
@@ -159,8 +173,7 @@ void synthesise (const float* magnitude, const float* base, const float* deviati
         vf s, c;
         sineCosine (phase, s, c);
         const vf m = load (magnitude + k);
-        store (re + k, m * c);
-        store (im + k, m * s);
+        storeBins (spectrum + 2 * k, m * c, m * s);
     }
 }
 

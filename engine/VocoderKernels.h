@@ -19,16 +19,17 @@ struct Kernels
     // frame[k] = input[k] * window[k], k < n.
     void (*applyWindow) (const float* input, const float* window, float* frame, int n) noexcept;
 
-    // Per bin k < numBins: magnitude 2 |X|, phase atan2 (im, re) (0 where im is 0); the phase
-    // step since lastPhase less k pi / 4, wrapped to +-pi, goes to deviation; the phase to
-    // lastPhase. A bin whose magnitude is not finite counts as silence with phase 0.
-    void (*analyse) (const float* re, const float* im, float* lastPhase, float* magnitude,
-                     float* deviation, int numBins) noexcept;
+    // Per bin k < numBins of the interleaved (re, im) spectrum: magnitude 2 |X|, phase
+    // atan2 (im, re) (0 where im is 0); the phase step since lastPhase less k pi / 4, wrapped
+    // to +-pi, goes to deviation; the phase to lastPhase. A bin whose magnitude is not finite
+    // counts as silence with phase 0.
+    void (*analyse) (const float* spectrum, float* lastPhase, float* magnitude, float* deviation,
+                     int numBins) noexcept;
 
-    // Per bin k < numBins: sumPhase += base + ratio x deviation, wrapped to +-pi; then
-    // (re, im) = magnitude (cos, sin) (sumPhase).
+    // Per bin k < numBins: sumPhase += base + ratio x deviation, wrapped to +-pi; then the
+    // interleaved spectrum's (re, im) = magnitude (cos, sin) (sumPhase).
     void (*synthesise) (const float* magnitude, const float* base, const float* deviation, float ratio,
-                        float* sumPhase, float* re, float* im, int numBins) noexcept;
+                        float* sumPhase, float* spectrum, int numBins) noexcept;
 
     // accum[k] += scale[k] * frame[k], k < n.
     void (*overlapAdd) (const float* frame, const float* scale, float* accum, int n) noexcept;
