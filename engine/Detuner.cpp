@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #if defined (__SSE2__)
  #include <emmintrin.h>
@@ -273,6 +274,29 @@ forcedinline V feedbackSine (V x) noexcept
     return x - (x * z) * p;
 }
 
+// One FIR stage over a chunk: out[i] = 1.125 x the mean of newest[i - window + 1 .. i] minus
+// 0.125 x the mean of the window before, summed newest first, as the ring holds them.
+template <int window>
+void runFir (const double* newest, double* out, int n, double weight) noexcept
+{
+    const auto older = -0.125 * weight;
+
+    for (int i = 0; i < n; ++i)
+    {
+        double sum = 0.0;
+
+        for (int j = 0; j < window; ++j)
+            sum += newest[i - j];
+
+        auto s = 1.125 * (sum * weight);
+
+        for (int j = window; j < 2 * window; ++j)
+            s += older * newest[i - j];
+
+        out[i] = s;
+    }
+}
+
 // The stage in four passes over chunks of the block: band split (its filters feed back, so
 // sample by sample, both sides at once), band shaping (four samples at a time), the sine
 // feedback (sample by sample again) and the soft clip with dither (four at a time).
@@ -283,7 +307,11 @@ void runSamples (Stage& st, FloatType* const* data, int numSamples, const Consta
     constexpr int chunk = 256;
     const auto& kernels = toneKernels();
 
+    alignas (32) double inputs[2][chunk];
+    alignas (32) double lows[2][3][chunk];   // [side][FIR stage][sample]
+    alignas (32) double firInput[chunk + 15];  // history of up to 2 x 8 - 1 inputs, then the chunk
     alignas (32) double bands[2][3][chunk];  // [side][treble, mid, bass][sample]
+    int positions[chunk];
     alignas (32) double shaped[2][chunk];    // the shaped sum, then z
     alignas (32) double ditherOffset[2][chunk];
     alignas (32) float result[2][chunk];
@@ -314,53 +342,82 @@ void runSamples (Stage& st, FloatType* const* data, int numSamples, const Consta
     for (int start = 0; start < numSamples; start += chunk)
     {
         const int n = std::min (chunk, numSamples - start);
+        const int firstPosition = st.ringPosition;
         const int padded = (n + tone_kernels::lanes - 1) & ~(tone_kernels::lanes - 1);
 
-        // 1. Band split.
+        // 1. Band split. The inputs, with the guards, and the dither states; the right one
+        // moves on even without a right side.
         for (int i = 0; i < n; ++i)
         {
             st.ringPosition = st.ringPosition > 0 ? st.ringPosition - 1 : st.ringPosition + (ringSize - 1);
-            const auto p = st.ringPosition;
+            positions[i] = st.ringPosition;
 
+            for (int ch = 0; ch < sides; ++ch)
+            {
+                const auto x = (double) data[ch][start + i];
+                const auto guard = (double) (ch == 0 ? st.ditherStateL : st.ditherStateR) * 1.18e-17;
+
+                // A non-finite sample would stay in the rings and filters for good: take it as
+                // silence. Keep denormals out of the filters: near-silence becomes tiny noise.
+                // Selects, not branches: which way a sample goes is anybody's guess.
+                const auto finite = std::abs (x) <= std::numeric_limits<double>::max() ? x : 0.0;
+                inputs[ch][i] = std::abs (finite) < 1.18e-23 ? guard : finite;
+            }
+
+            st.ditherStateL = xorshift (st.ditherStateL);
+            st.ditherStateR = xorshift (st.ditherStateR);
+            ditherOffset[0][i] = (double) st.ditherStateL - 2147483647.0;
+            ditherOffset[1][i] = (double) st.ditherStateR - 2147483647.0;
+        }
+
+        // Low band: three short FIR stages, each 1.125 x the mean of the newest inputs minus
+        // 0.125 x the mean of the ones before them. No feedback, so a whole chunk at a time:
+        // the stage's history from its ring, then the chunk, summed in the ring's order.
+        for (int ch = 0; ch < sides; ++ch)
+        {
+            const double* stageIn = inputs[ch];
+
+            for (int stage = 0; stage < 3; ++stage)
+            {
+                auto* ring = st.history[ch][stage];
+                const int historyLength = 2 * k.window - 1;
+                double* extended = firInput;
+
+                for (int j = 0; j < historyLength; ++j)
+                    extended[j] = ring[firstPosition + historyLength - 1 - j];
+
+                std::copy (stageIn, stageIn + n, extended + historyLength);
+
+                for (int i = 0; i < n; ++i)
+                {
+                    ring[positions[i]] = stageIn[i];
+                    ring[positions[i] + ringSize] = stageIn[i];
+                }
+
+                double* stageOut = lows[ch][stage];
+                const double* newest = extended + historyLength;
+
+                switch (k.window)
+                {
+                    case 2:  runFir<2> (newest, stageOut, n, k.weight); break;
+                    case 4:  runFir<4> (newest, stageOut, n, k.weight); break;
+                    case 6:  runFir<6> (newest, stageOut, n, k.weight); break;
+                    default: runFir<8> (newest, stageOut, n, k.weight); break;
+                }
+
+                stageIn = stageOut;
+            }
+        }
+
+        // Bass by five IIR stages on the low band, both sides at once.
+        for (int i = 0; i < n; ++i)
+        {
             double in[2] = {}, lowIn[2] = {};
 
             for (int ch = 0; ch < sides; ++ch)
             {
-                auto x = (double) data[ch][start + i];
-
-                // A non-finite sample would stay in the rings and filters for good: take it as silence.
-                if (! std::isfinite (x))
-                    x = 0.0;
-
-                // Keep denormals out of the filters: near-silence becomes tiny noise.
-                if (std::abs (x) < 1.18e-23)
-                    x = (double) (ch == 0 ? st.ditherStateL : st.ditherStateR) * 1.18e-17;
-
-                // Low band: three short FIR stages, each 1.125 x the mean of the
-                // newest inputs minus 0.125 x the mean of the ones before them.
-                auto low = x;
-
-                for (int stage = 0; stage < 3; ++stage)
-                {
-                    auto* ring = st.history[ch][stage];
-                    ring[p] = low;
-                    ring[p + ringSize] = low;
-
-                    double sum = 0.0;
-
-                    for (int j = 0; j < k.window; ++j)
-                        sum += ring[p + j];
-
-                    auto s = 1.125 * (sum * k.weight);
-
-                    for (int j = k.window; j < 2 * k.window; ++j)
-                        s += -0.125 * k.weight * ring[p + j];
-
-                    low = s;
-                }
-
-                in[ch] = x;
-                lowIn[ch] = low;
+                in[ch] = inputs[ch][i];
+                lowIn[ch] = lows[ch][2][i];
             }
 
             const auto x = load<V> (in);
@@ -388,12 +445,6 @@ void runSamples (Stage& st, FloatType* const* data, int numSamples, const Consta
                 bands[ch][1][i] = lane (midBand, ch);
                 bands[ch][2][i] = lane (bassBand, ch);
             }
-
-            // The dither states move on every sample, the right one even without a right side.
-            st.ditherStateL = xorshift (st.ditherStateL);
-            st.ditherStateR = xorshift (st.ditherStateR);
-            ditherOffset[0][i] = (double) st.ditherStateL - 2147483647.0;
-            ditherOffset[1][i] = (double) st.ditherStateR - 2147483647.0;
         }
 
         for (int ch = 0; ch < sides; ++ch)
