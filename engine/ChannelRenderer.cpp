@@ -54,6 +54,17 @@ void ChannelRenderer<float>::process (const juce::dsp::AudioBlock<float>& block)
     // result does not depend on who rendered what.
     const juce::ScopedNoDenormals noDenormals;
 
+    if (numItems == 1 || (int) block.getNumSamples() < minSamplesToShare)
+    {
+        for (int c = numItems; --c >= 0;)
+        {
+            auto* p = block.getChannelPointer ((size_t) c);
+            renderer.renderChannel (c, p, p, (int) block.getNumSamples());
+        }
+
+        return;
+    }
+
     RenderThreadPool::Job job;
     job.renderer = &renderer;
     job.block = &block;

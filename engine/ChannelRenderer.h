@@ -61,8 +61,15 @@ public:
 
     IChannelRenderer<float>& getRenderer() const noexcept { return renderer; }
 
+    // Blocks shorter than this are rendered on the calling thread alone: waking a worker
+    // costs CPU on both sides, more than a short channel saves. 0 (the default) shares
+    // every block. Set by the owner before processing starts.
+    void setMinSamplesToShare (int numSamples) noexcept { minSamplesToShare = numSamples; }
+    int getMinSamplesToShare() const noexcept { return minSamplesToShare; }
+
 private:
     IChannelRenderer<float>& renderer;
+    int minSamplesToShare = 0;
     RenderThreadPool* pool;  // the use this object holds keeps it alive
 };
 

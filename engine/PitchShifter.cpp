@@ -454,6 +454,7 @@ void PitchShifterMono<float>::processFrame (float ratio) noexcept
 PitchShifter<float>::PitchShifter()
     : channelRenderer (*this)
 {
+    channelRenderer.setMinSamplesToShare (minSamplesToShare);
 }
 
 PitchShifter<float>::~PitchShifter()

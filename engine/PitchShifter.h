@@ -130,6 +130,12 @@ public:
 
     ChannelRenderer<float>& getChannelRenderer() noexcept { return channelRenderer; }
 
+    // Blocks from this many samples on are shared with the render pool's workers; shorter
+    // ones are shifted on the calling thread. A channel of 4096 samples is some 30 frames,
+    // about 50 us of work, well above what waking a worker costs; at 2048 and below the
+    // workers cost more CPU than they save wall time (bench/engine, "Render pool").
+    static constexpr int minSamplesToShare = 4096;
+
     // Owned in this order; destroyed in the reverse one.
     PostProcessHook postProcess;
 

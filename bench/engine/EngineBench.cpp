@@ -5,7 +5,8 @@
 //   engine_bench            under a minute
 //   engine_bench --long     five times the audio per figure, five runs each
 //   engine_bench --quick    a fifth of the audio, one run (smoke run)
-//   engine_bench --targets  only the cost targets against SoundTouch (with either of the above)
+//   engine_bench --targets  only the cost targets against SoundTouch and the render pool's cost
+//   engine_bench --share-from N   the shifter shares blocks of N samples or more with the pool
 //
 // Every figure is the best of its runs (CPU, wall times: smallest; RTF: largest).
 //
@@ -28,6 +29,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -45,6 +47,7 @@ using BlockFn = std::function<void (Buffer&)>;
 constexpr double pi = 3.14159265358979323846;
 double secondsPerFigure = 1.0;
 bool targetsOnly = false;
+int shareFromOverride = -1;
 
 double processCpuMs()
 {
@@ -193,10 +196,15 @@ void setParameter (juce::AudioProcessor& p, const juce::String& id, float value)
                 ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
 }
 
-BlockFn makeProcessor (double sr, int blockSize, int)
+BlockFn makeProcessorSharingFrom (double sr, int blockSize, int shareFrom)
 {
     auto p = std::make_shared<DetuneProcessor>();
     p->prepareToPlay (sr, blockSize);
+
+    if (shareFrom >= 0)
+        if (auto* d = p->getDetuner())
+            if (auto* shifter = d->getPitchShifter())
+                shifter->getChannelRenderer().setMinSamplesToShare (shareFrom);
 
     for (auto [id, v] : { std::pair<const char*, float> { "semitones", 7.0f }, { "bass", 40.0f },
                           { "mid", -20.0f }, { "treble", 20.0f }, { "pan", 10.0f }, { "mix", 100.0f } })
@@ -204,6 +212,11 @@ BlockFn makeProcessor (double sr, int blockSize, int)
 
     auto midi = std::make_shared<juce::MidiBuffer>();
     return [p, midi] (Buffer& b) { p->processBlock (b, *midi); };
+}
+
+BlockFn makeProcessor (double sr, int blockSize, int)
+{
+    return makeProcessorSharingFrom (sr, blockSize, -1);
 }
 
 struct Component
@@ -590,6 +603,44 @@ void printCostTargets (double seconds, int runs)
     }
 }
 
+// The render pool on the whole processBlock, stereo 48 kHz: CPU and wall time per block with
+// no worker and with all of them, interleaved over the runs. shareFrom overrides the
+// shifter's own threshold for sharing a block with the workers (-1: keep it).
+void printPoolCost (double seconds, int runs, int shareFrom)
+{
+    constexpr double sr = 48000.0;
+    const int allWorkers = Pool::getDefaultNumThreads();
+    const auto signal = makeSignal (2, sr, (int) (seconds * sr));
+
+    std::printf ("  processBlock, stereo 48 kHz, +7 semitones, best of %d interleaved runs%s:\n", runs,
+                 shareFrom >= 0 ? (" (sharing from " + std::to_string (shareFrom) + " samples)").c_str() : "");
+    std::printf ("  %6s %8s | %12s %12s %8s | %14s %14s\n", "block", "workers", "cpu ms/s 0", "cpu ms/s all",
+                 "cpu +%", "median us 0", "median us all");
+
+    for (int block : { 128, 512, 2048, 8192 })
+    {
+        Figures best[2];
+
+        for (int r = 0; r < runs; ++r)
+        {
+            for (int w = 0; w < 2; ++w)
+            {
+                setWorkers (w == 0 ? 0 : allWorkers);
+                const auto fn = makeProcessorSharingFrom (sr, block, shareFrom);
+                const auto f = run (signal, sr, block, fn);
+                best[w].cpuMsPerSecond = r == 0 ? f.cpuMsPerSecond : std::min (best[w].cpuMsPerSecond, f.cpuMsPerSecond);
+                best[w].medianUs = r == 0 ? f.medianUs : std::min (best[w].medianUs, f.medianUs);
+            }
+        }
+
+        std::printf ("  %6d %8d | %12.2f %12.2f %+8.1f | %14.1f %14.1f\n", block, allWorkers, best[0].cpuMsPerSecond,
+                     best[1].cpuMsPerSecond, 100.0 * (best[1].cpuMsPerSecond / best[0].cpuMsPerSecond - 1.0),
+                     best[0].medianUs, best[1].medianUs);
+    }
+
+    setWorkers (allWorkers);
+}
+
 struct KeepPool : IChannelRenderer<float>
 {
     int getNumChannels() override { return 0; }
@@ -612,6 +663,10 @@ int main (int argc, char** argv)
         {
             targetsOnly = true;
         }
+        else if (std::strcmp (argv[i], "--share-from") == 0 && i + 1 < argc)
+        {
+            shareFromOverride = std::atoi (argv[++i]);
+        }
         else if (std::strcmp (argv[i], "--quick") == 0)
         {
             secondsPerFigure = 0.2;
@@ -619,7 +674,7 @@ int main (int argc, char** argv)
         }
         else
         {
-            std::printf ("usage: %s [--long | --quick] [--targets]\n", argv[0]);
+            std::printf ("usage: %s [--long | --quick] [--targets] [--share-from samples]\n", argv[0]);
             return 2;
         }
     }
@@ -643,6 +698,8 @@ int main (int argc, char** argv)
     {
         std::printf ("\n== Cost targets ==\n");
         printCostTargets (3.0 * secondsPerFigure, repetitions + 2);
+        std::printf ("\n== Render pool ==\n");
+        printPoolCost (3.0 * secondsPerFigure, repetitions, shareFromOverride);
         return 0;
     }
 
@@ -721,6 +778,7 @@ int main (int argc, char** argv)
     // 6. Targets, with all workers (as the product runs) and with none.
     std::printf ("\n== Targets ==\n");
     printCostTargets (3.0 * secondsPerFigure, repetitions + 2);
+    printPoolCost (3.0 * secondsPerFigure, repetitions, shareFromOverride);
     setWorkers (allWorkers);
 
     for (int workers : { allWorkers, 0 })
