@@ -182,6 +182,40 @@ INSTANTIATE_TEST_SUITE_P (Workers, WorkersShareTheBlock,
                                              WorkerCase { Pool::getDefaultNumThreads(), true },
                                              WorkerCase { 1, false }, WorkerCase { 3, false }));
 
+// Below the owner's threshold the calling thread renders the whole block, with workers idle;
+// from the threshold on the block is shared again.
+TEST (RenderPool, ShortBlocksStayOnTheCallingThread)
+{
+    CountingRenderer renderer (4);
+    ChannelRenderer<float> channelRenderer (renderer);
+    channelRenderer.setMinSamplesToShare (256);
+    Pool::getInstance()->setNumThreads (3);
+
+    juce::AudioBuffer<float> shortBlock (4, 255);
+    shortBlock.clear();
+    channelRenderer.process (shortBlock);
+
+    EXPECT_EQ (renderer.renderedOffCaller.load(), 0);
+
+    for (int ch = 0; ch < 4; ++ch)
+    {
+        EXPECT_EQ (renderer.counts[(size_t) ch].load(), 1);
+        EXPECT_EQ (shortBlock.getSample (ch, 254), (float) ch);  // rendered in place
+    }
+
+    renderer.waitForWorker = true;
+    juce::AudioBuffer<float> longBlock (4, 256);
+    longBlock.clear();
+    channelRenderer.process (longBlock);
+
+    EXPECT_GE (renderer.renderedOffCaller.load(), 1);
+
+    for (int ch = 0; ch < 4; ++ch)
+        EXPECT_EQ (renderer.counts[(size_t) ch].load(), 2);
+
+    Pool::getInstance()->setNumThreads (Pool::getDefaultNumThreads());
+}
+
 TEST (RenderPool, OnePoolPerProcessWithAUserCount)
 {
     ASSERT_EQ (Pool::getInstance(), nullptr);
