@@ -165,7 +165,14 @@ bool PluginLatestVersionChecker::startCheck (Listener* listener)
 
     busy = true;
     fetcher.rearm();
-    startThread (juce::Thread::Priority::normal);
+
+    if (! startThread (juce::Thread::Priority::normal))
+    {
+        busy = false;
+        listeners.remove (listener);
+        return false;
+    }
+
     return true;
 }
 
