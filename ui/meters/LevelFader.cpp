@@ -5,6 +5,7 @@
 #include "gpu/vg/nanovg.h"
 #include "resources/Assets.h"
 #include "ui/PluginLookAndFeel.h"
+#include "ui/editor/PluginEditor.h"
 
 #include <cmath>
 
@@ -424,6 +425,12 @@ HorzLevelFader::HorzLevelFader (juce::Render3DManager* m, juce::Component* popup
 {
     setOpaque (true);
     slider->setPopupDisplayEnabled (true, true, popupParent, 2000);
+}
+
+HorzLevelFader::HorzLevelFader (PluginEditor& e, const juce::String& text, juce::Colour colour)
+    : HorzLevelFader (e.renderManager.get(), &e, text, colour)
+{
+    editor = &e;
 }
 
 int HorzLevelFader::getLabelWidth() const

@@ -5,6 +5,7 @@
 #include "gpu/NanoVGGraphicsContext.h"
 #include "gpu/vg/nanovg.h"
 #include "ui/PluginLookAndFeel.h"
+#include "ui/editor/PluginEditor.h"
 
 #include <cmath>
 #include <sstream>
@@ -20,6 +21,13 @@ NVGcolor toNvg (juce::Colour c)
     return nvgRGBA (c.getRed(), c.getGreen(), c.getBlue(), c.getAlpha());
 }
 } // namespace
+
+SpectrumComp::SpectrumComp (PluginEditor& e)
+    : editor (&e), processor (e.pluginProcessor)
+{
+    manager = e.renderManager.get();
+    setUp();
+}
 
 SpectrumComp::SpectrumComp (juce::Render3DManager& m, PluginProcessor& p)
     : processor (p)
