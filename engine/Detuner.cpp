@@ -259,19 +259,30 @@ inline void store (V x, double* values, int sides) noexcept
         values[ch] = lane (x, ch);
 }
 
-// sin of the small arguments the sine feedback sees, side by side: the Taylor series to x^9
-// is exact to double rounding up to 1/16; larger ones take the full form.
+// One stage of the sine feedback, side by side: y = s + g sin (s - u), and the new state
+// s' = g y. For the small arguments the stage nearly always sees, sin x = x - x^3/6 + x^5/120
+// exactly to double rounding (up to 2^-8), and the state is taken as g s + g^2 sin x: the same
+// value, with a shorter chain from one sample's state to the next.
 template <typename V>
-forcedinline V feedbackSine (V x) noexcept
+forcedinline V feedbackStage (V& s, V u, V g) noexcept
 {
-    if (! allAtMost (absOf (x), 0.0625))
-        return sine (x);
+    const auto x = s - u;
+
+    if (! allAtMost (absOf (x), 0.00390625))
+    {
+        const auto y = s + g * sine (x);
+        s = g * y;
+        return y;
+    }
 
     const auto z = x * x;
-    const auto z2 = z * z;
-    const auto p = (constant<V> (1.0 / 6.0) - constant<V> (1.0 / 120.0) * z)
-                 + (constant<V> (1.0 / 5040.0) - constant<V> (1.0 / 362880.0) * z) * z2;
-    return x - (x * z) * p;
+    const auto p = constant<V> (1.0 / 6.0) - constant<V> (1.0 / 120.0) * z;
+    const auto xz = x * z;
+    const auto sinX = x - xz * p;
+    const auto y = s + g * sinX;
+    const auto gx = (g * g) * x;
+    s = (g * s + gx) - (gx * z) * p;
+    return y;
 }
 
 // One FIR stage over a chunk: out[i] = 1.125 x the mean of newest[i - window + 1 .. i] minus
@@ -307,11 +318,12 @@ void runSamples (Stage& st, FloatType* const* data, int numSamples, const Consta
     constexpr int chunk = 256;
     const auto& kernels = toneKernels();
 
-    alignas (32) double inputs[2][chunk];
-    alignas (32) double lows[2][3][chunk];   // [side][FIR stage][sample]
-    alignas (32) double firInput[chunk + 15];  // history of up to 2 x 8 - 1 inputs, then the chunk
+    // [side][input, FIR stage 1, 2, 3][sample]: each with room for up to 2 x 8 - 1 samples
+    // of history in front, which the next FIR stage reads.
+    constexpr int headroom = 16;
+    alignas (32) double stages[2][4][headroom + chunk];
+    alignas (32) double guards[2][chunk];
     alignas (32) double bands[2][3][chunk];  // [side][treble, mid, bass][sample]
-    int positions[chunk];
     alignas (32) double shaped[2][chunk];    // the shaped sum, then z
     alignas (32) double ditherOffset[2][chunk];
     alignas (32) float result[2][chunk];
@@ -345,67 +357,68 @@ void runSamples (Stage& st, FloatType* const* data, int numSamples, const Consta
         const int firstPosition = st.ringPosition;
         const int padded = (n + tone_kernels::lanes - 1) & ~(tone_kernels::lanes - 1);
 
-        // 1. Band split. The inputs, with the guards, and the dither states; the right one
-        // moves on even without a right side.
+        // 1. Band split. The dither states first (each waits on its last), the right one
+        // moving on even without a right side; the guard of a sample uses the state before
+        // its update.
         for (int i = 0; i < n; ++i)
         {
-            st.ringPosition = st.ringPosition > 0 ? st.ringPosition - 1 : st.ringPosition + (ringSize - 1);
-            positions[i] = st.ringPosition;
-
-            for (int ch = 0; ch < sides; ++ch)
-            {
-                const auto x = (double) data[ch][start + i];
-                const auto guard = (double) (ch == 0 ? st.ditherStateL : st.ditherStateR) * 1.18e-17;
-
-                // A non-finite sample would stay in the rings and filters for good: take it as
-                // silence. Keep denormals out of the filters: near-silence becomes tiny noise.
-                // Selects, not branches: which way a sample goes is anybody's guess.
-                const auto finite = std::abs (x) <= std::numeric_limits<double>::max() ? x : 0.0;
-                inputs[ch][i] = std::abs (finite) < 1.18e-23 ? guard : finite;
-            }
-
+            guards[0][i] = (double) st.ditherStateL * 1.18e-17;
+            guards[1][i] = (double) st.ditherStateR * 1.18e-17;
             st.ditherStateL = xorshift (st.ditherStateL);
             st.ditherStateR = xorshift (st.ditherStateR);
             ditherOffset[0][i] = (double) st.ditherStateL - 2147483647.0;
             ditherOffset[1][i] = (double) st.ditherStateR - 2147483647.0;
         }
 
-        // Low band: three short FIR stages, each 1.125 x the mean of the newest inputs minus
-        // 0.125 x the mean of the ones before them. No feedback, so a whole chunk at a time:
-        // the stage's history from its ring, then the chunk, summed in the ring's order.
         for (int ch = 0; ch < sides; ++ch)
         {
-            const double* stageIn = inputs[ch];
+            double* x = stages[ch][0] + headroom;
 
+            // A non-finite sample would stay in the rings and filters for good: take it as
+            // silence. Keep denormals out of the filters: near-silence becomes tiny noise.
+            for (int i = 0; i < n; ++i)
+            {
+                const auto v = (double) data[ch][start + i];
+                const auto finite = std::abs (v) <= std::numeric_limits<double>::max() ? v : 0.0;
+                x[i] = std::abs (finite) < 1.18e-23 ? guards[ch][i] : finite;
+            }
+        }
+
+        // Low band: three short FIR stages, each 1.125 x the mean of the newest inputs minus
+        // 0.125 x the mean of the ones before them. No feedback, so a whole chunk at a time:
+        // each stage's input gets its history from the stage's ring in front of it, summed in
+        // the ring's order; the ring keeps the chunk's last inputs.
+        const int historyLength = 2 * k.window - 1;
+        const int kept = std::min (n, ringSize);
+        st.ringPosition = ((firstPosition - n) % ringSize + ringSize) % ringSize;
+
+        for (int ch = 0; ch < sides; ++ch)
+        {
             for (int stage = 0; stage < 3; ++stage)
             {
                 auto* ring = st.history[ch][stage];
-                const int historyLength = 2 * k.window - 1;
-                double* extended = firInput;
+                double* stageIn = stages[ch][stage] + headroom;
 
-                for (int j = 0; j < historyLength; ++j)
-                    extended[j] = ring[firstPosition + historyLength - 1 - j];
+                for (int j = 1; j <= historyLength; ++j)
+                    stageIn[-j] = ring[firstPosition + j - 1];
 
-                std::copy (stageIn, stageIn + n, extended + historyLength);
-
-                for (int i = 0; i < n; ++i)
+                // Sample i sits at (firstPosition - 1 - i) modulo the ring size.
+                for (int i = n - kept; i < n; ++i)
                 {
-                    ring[positions[i]] = stageIn[i];
-                    ring[positions[i] + ringSize] = stageIn[i];
+                    const int position = ((firstPosition - 1 - i) % ringSize + ringSize) % ringSize;
+                    ring[position] = stageIn[i];
+                    ring[position + ringSize] = stageIn[i];
                 }
 
-                double* stageOut = lows[ch][stage];
-                const double* newest = extended + historyLength;
+                double* stageOut = stages[ch][stage + 1] + headroom;
 
                 switch (k.window)
                 {
-                    case 2:  runFir<2> (newest, stageOut, n, k.weight); break;
-                    case 4:  runFir<4> (newest, stageOut, n, k.weight); break;
-                    case 6:  runFir<6> (newest, stageOut, n, k.weight); break;
-                    default: runFir<8> (newest, stageOut, n, k.weight); break;
+                    case 2:  runFir<2> (stageIn, stageOut, n, k.weight); break;
+                    case 4:  runFir<4> (stageIn, stageOut, n, k.weight); break;
+                    case 6:  runFir<6> (stageIn, stageOut, n, k.weight); break;
+                    default: runFir<8> (stageIn, stageOut, n, k.weight); break;
                 }
-
-                stageIn = stageOut;
             }
         }
 
@@ -416,8 +429,8 @@ void runSamples (Stage& st, FloatType* const* data, int numSamples, const Consta
 
             for (int ch = 0; ch < sides; ++ch)
             {
-                in[ch] = inputs[ch][i];
-                lowIn[ch] = lows[ch][2][i];
+                in[ch] = stages[ch][0][headroom + i];
+                lowIn[ch] = stages[ch][3][headroom + i];
             }
 
             const auto x = load<V> (in);
@@ -486,15 +499,9 @@ void runSamples (Stage& st, FloatType* const* data, int numSamples, const Consta
             auto& s3 = slew[2];
 
             const auto d = constant<V> (k.slewAmount) * out;
-            auto g = absOf (d) * half + half;
-            const auto y1 = s1 + g * feedbackSine (s1 - d);
-            s1 = g * y1;
-            g = absOf (y1) * half + half;
-            const auto y2 = s2 + g * feedbackSine (s2 - y1);
-            s2 = g * y2;
-            g = absOf (y2) * half + half;
-            const auto y3 = s3 + g * feedbackSine (s3 - y2);
-            s3 = g * y3;
+            const auto y1 = feedbackStage (s1, d, absOf (d) * half + half);
+            const auto y2 = feedbackStage (s2, y1, absOf (y1) * half + half);
+            const auto y3 = feedbackStage (s3, y2, absOf (y2) * half + half);
 
             const auto z = clampTo (out + constant<V> (16.0) * clampTo (y3, 0.25), 1.097);
 
@@ -652,14 +659,21 @@ void Detuner<FloatType>::prepareToPlay (int channels, double sampleRate, int max
     shifter->createChannelStates (channels, sampleRate);
 
     // The dry path is delayed by the shifter's true delay, so that dry and wet
-    // line up at every mix setting.
+    // line up at every mix setting. The delay is a whole number of samples, so it is a
+    // plain delay line here rather than the mixer's interpolating one: the same samples
+    // (the mixer's Thiran line gives the plain delayed sample at a whole delay) for a
+    // tenth of its cost; the mixer itself then only blends, with no wet latency.
     const auto latency = shifter->getLatencySamples();
-    shifter->dryWetMixer = std::make_unique<juce::dsp::DryWetMixer<FloatType>> (juce::jmax (4 * maximumBlockSize, latency));
+    shifter->dryWetMixer = std::make_unique<juce::dsp::DryWetMixer<FloatType>> (0);
 
     if (channels > 0)
         shifter->dryWetMixer->prepare ({ sampleRate, (juce::uint32) maximumBlockSize, (juce::uint32) channels });
 
-    shifter->dryWetMixer->setWetLatency ((FloatType) latency);
+    shifter->dryWetMixer->setWetLatency (0);
+    dryDelay.setSize (channels, juce::jmax (1, latency));
+    dryDelay.clear();
+    dryDelayPosition = 0;
+    dryDelayed.setSize (channels, maximumBlockSize);
 
     // Swap first: the old shifter still holds the render pool.
     std::swap (pitchShifter, shifter);
@@ -705,7 +719,7 @@ void Detuner<FloatType>::processChunk (juce::dsp::AudioBlock<FloatType> block) n
     auto& shifter = *pitchShifter;
     auto& mixer = *shifter.dryWetMixer;
 
-    mixer.pushDrySamples (block);
+    mixer.pushDrySamples (delayDry (block));
     shifter.process (block);
 
     if (shifter.postProcess)
@@ -721,6 +735,34 @@ void Detuner<FloatType>::processChunk (juce::dsp::AudioBlock<FloatType> block) n
     shifter.wetProportion.setTargetValue (target);
     mixer.setWetMixProportion (juce::jlimit ((FloatType) 0, (FloatType) 1, shifter.wetProportion.getTargetValue()));
     mixer.mixWetSamples (block);
+}
+
+template <typename FloatType>
+juce::dsp::AudioBlock<const FloatType> Detuner<FloatType>::delayDry (juce::dsp::AudioBlock<FloatType> block) noexcept
+{
+    const auto numSamples = (int) block.getNumSamples();
+    const auto length = dryDelay.getNumSamples();
+    int position = dryDelayPosition;
+
+    for (int done = 0; done < numSamples;)
+    {
+        const auto run = juce::jmin (numSamples - done, length - position);
+
+        for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
+        {
+            auto* ring = dryDelay.getWritePointer ((int) ch, position);
+            const auto* in = block.getChannelPointer (ch) + done;
+            std::copy (ring, ring + run, dryDelayed.getWritePointer ((int) ch, done));
+            std::copy (in, in + run, ring);
+        }
+
+        done += run;
+        position = position + run == length ? 0 : position + run;
+    }
+
+    dryDelayPosition = position;
+    return juce::dsp::AudioBlock<const FloatType> (dryDelayed).getSubsetChannelBlock (0, block.getNumChannels())
+                                                              .getSubBlock (0, (size_t) numSamples);
 }
 
 template class Detuner<float>;

@@ -102,6 +102,8 @@ public:
 private:
     void writeRatio() noexcept;
     void processChunk (juce::dsp::AudioBlock<FloatType> block) noexcept;
+    // The block's dry signal delayed by the shifter's latency (into dryDelayed).
+    juce::dsp::AudioBlock<const FloatType> delayDry (juce::dsp::AudioBlock<FloatType> block) noexcept;
 
     std::unique_ptr<smb::PitchShifter<FloatType>> pitchShifter;
     std::unique_ptr<ToneStage> toneStage;
@@ -110,6 +112,11 @@ private:
     int mix = 50;
     int numChannels = 0;
     int maxBlockSize = 0;
+
+    // The dry path's delay line (one latency long per channel) and its output; sized by
+    // prepare, used by the audio thread.
+    juce::AudioBuffer<FloatType> dryDelay, dryDelayed;
+    int dryDelayPosition = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Detuner)
 };

@@ -367,7 +367,7 @@ void PitchShifterMono<float>::render (const float* input, float* output, int num
         for (int j = 0; j < run; ++j)
         {
             const float x = input[i + j];
-            inFifo[pos + (size_t) j] = std::isfinite (x) ? x : 0.0f;
+            inFifo[(size_t) inStart + pos + (size_t) j] = std::isfinite (x) ? x : 0.0f;
         }
 
         std::memcpy (output + i, outFifo.data() + (pos - inFifoLatency), sizeof (float) * (size_t) run);
@@ -414,7 +414,7 @@ void PitchShifterMono<float>::processFrame (float ratio) noexcept
     const auto& kernels = *v.kernels;
     constexpr int n = fftFrameSize;
 
-    kernels.applyWindow (inFifo.data(), v.window, frame.data(), n);
+    kernels.applyWindow (inFifo.data() + inStart, v.window, frame.data(), n);
     auto* bins = reinterpret_cast<fftwf_complex*> (spectrum.data());
     fftwf_execute_dft_r2c (v.forward, frame.data(), bins);
 
@@ -443,11 +443,26 @@ void PitchShifterMono<float>::processFrame (float ratio) noexcept
     spectrum[(size_t) (2 * fftFrameSize2)] *= 2.0f;
     fftwf_execute_dft_c2r (v.inverse, bins, frame.data());
 
-    kernels.overlapAdd (frame.data(), v.olaScale, outputAccum.data(), n);
+    kernels.overlapAdd (frame.data(), v.olaScale, outputAccum.data() + accumStart, n);
+    std::memcpy (outFifo.data(), outputAccum.data() + accumStart, sizeof (float) * stepSize);
 
-    std::memcpy (outFifo.data(), outputAccum.data(), sizeof (float) * stepSize);
-    std::memmove (outputAccum.data(), outputAccum.data() + stepSize, sizeof (float) * n);
-    std::memmove (inFifo.data(), inFifo.data() + stepSize, sizeof (float) * inFifoLatency);
+    // Slide by a hop. The accumulator's next frame ends a hop further on, where nothing has
+    // been added yet; the input's next hop goes right after the kept 896 samples.
+    accumStart += stepSize;
+    inStart += stepSize;
+
+    if (accumStart + n > slideRoom)
+    {
+        std::memmove (outputAccum.data(), outputAccum.data() + accumStart, sizeof (float) * inFifoLatency);
+        std::fill (outputAccum.begin() + inFifoLatency, outputAccum.end(), 0.0f);
+        accumStart = 0;
+    }
+
+    if (inStart + n > slideRoom)
+    {
+        std::memmove (inFifo.data(), inFifo.data() + inStart, sizeof (float) * inFifoLatency);
+        inStart = 0;
+    }
 }
 
 //==============================================================================

@@ -71,9 +71,15 @@ private:
 
     // The per-bin arrays run to paddedBins; the bins past N / 2 stay silent. Aligned for
     // the vector loops and for FFTW, whose plans were made on arrays aligned alike.
-    alignas (64) std::array<float, fftFrameSize> inFifo {};
+    // The input FIFO and the overlap-add accumulator slide through buffers with eight hops of
+    // room: each frame moves the start on by a hop, and only every ninth frame moves the live
+    // part back to the front, rather than every frame.
+    static constexpr int slideRoom = fftFrameSize + osamp * stepSize;
+
+    alignas (64) std::array<float, slideRoom> inFifo {};        // frame at inStart
     alignas (64) std::array<float, fftFrameSize> frame {};
-    alignas (64) std::array<float, fftFrameSize + stepSize> outputAccum {};
+    alignas (64) std::array<float, slideRoom> outputAccum {};   // frame at accumStart
+    int inStart = 0, accumStart = 0;
     alignas (64) std::array<float, 2 * paddedBins> spectrum {};  // interleaved (re, im)
     alignas (64) std::array<float, paddedBins> lastPhase {};
     // The running synthesis phase, wrapped to +-pi every frame, so float keeps its fraction.
