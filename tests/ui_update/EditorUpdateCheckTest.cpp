@@ -128,3 +128,20 @@ TEST_F (EditorUpdateCheck, ClosingTheEditorDuringASlowDownloadReturnsAtOnce)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
     EXPECT_EQ (findOfferWindow(), nullptr);
 }
+
+// The product's editor gets a checker of its own, aimed at the build's site
+// and probe addresses.
+TEST_F (EditorUpdateCheck, ProductEditorCarriesACheckerForTheBuildsAddresses)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> created (processor.createEditor());
+    auto* editor = dynamic_cast<cmn::PluginEditor*> (created.get());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_NE (editor->versionChecker, nullptr);
+
+    const auto build = cmn::UpdateCheckSources::fromBuild();
+    EXPECT_TRUE (build.siteRoot.endsWith ("/"));
+    EXPECT_EQ (editor->versionChecker->url, build.siteRoot + "Halvern.json");
+    EXPECT_EQ (editor->versionChecker->getProbeUrls(), build.probeUrls);
+    EXPECT_EQ (build.probeUrls.size(), 4);
+    EXPECT_FALSE (editor->versionChecker->isBusy());
+}
