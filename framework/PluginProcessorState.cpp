@@ -274,7 +274,7 @@ bool PluginProcessor::switchABStates (bool toB)
 
 bool PluginProcessor::copyABStates()
 {
-    if (stateA.isEquivalentTo (&stateB, false))
+    if (stateA.isEquivalentTo (&stateB, true))
         return false;
 
     undoManager.beginNewTransaction ("sync_state");

@@ -4,6 +4,7 @@
 #include "framework/PluginProcessor.h"
 #include "standalone/StndlPluginFrameWnd.h"
 #include "ui/editor/PluginEditor.h"
+#include "ui/toolbar/PluginToolbar.h"
 
 #include <algorithm>
 
@@ -71,9 +72,16 @@ void StndlPluginClientWnd::inputMutedChanged (bool muted)
 
     setBounds (getX(), getY(), rect.getWidth(), rect.getHeight());
 
-    // The product editor's toolbar shows an input-muted button; a generic
-    // editor has none, so only the audio follows the setting there.
-    juce::ignoreUnused (muted);
+    // The product editor's toolbar shows the input-muted button; an editor
+    // without one leaves only the audio to follow the setting.
+    if (auto* pluginEditor = dynamic_cast<PluginEditor*> (editor.get()))
+    {
+        if (auto* toolbar = pluginEditor->toolbar.get(); toolbar != nullptr && toolbar->inputMutedButton != nullptr)
+        {
+            toolbar->inputMutedButton->setVisible (muted);
+            toolbar->resized();
+        }
+    }
 }
 
 void StndlPluginClientWnd::inputMutedNotificationClicked()

@@ -67,7 +67,7 @@ TEST_F (EditorFrameTest, LayoutOfA1024x600EditorOnTheOpenGLContext)
     // The picture: top strip, central panel, the control panel's scaled background.
     const auto img = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
     auto* lf = cmn::PluginLookAndFeel::getInstance();
-    EXPECT_EQ (img.getPixelAt (500, 10), lf->barColour);
+    EXPECT_EQ (img.getPixelAt (1000, 10), lf->barColour); // right of the toolbar's buttons
     EXPECT_EQ (img.getPixelAt (20, 100), lf->panelColour);
     const auto background = cmn::createResampledImage (cmn::loadImageResource (cmn::ResourceId::controlPanelBackground), 651, 249);
     for (auto p : { juce::Point<int> (20, 20), juce::Point<int> (300, 200), juce::Point<int> (640, 240) })
@@ -425,6 +425,7 @@ TEST_F (EditorFrameTest, DroppedPresetFilesAreImportedAndOtherFilesRefused)
     const juce::StringArray presetFiles { "/tmp/x/one.sp_preset" }, otherFiles { "/tmp/x/one.txt", "/tmp/x/two.wav" };
 
     // No preset manager: nothing is accepted.
+    e.presetManager.reset();
     EXPECT_FALSE (e.isInterestedInFileDrag (presetFiles));
     e.filesDropped (presetFiles, 10, 10);
 

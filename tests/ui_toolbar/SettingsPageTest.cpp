@@ -5,11 +5,13 @@
 #include "tests/common/MouseEvents.h"
 #include "tests/gpu/GlTestSupport.h"
 #include "tests/ui_frame/TestEditor.h"
+#include "tests/ui_toolbar/ToolbarTestSupport.h"
 
 #include "standalone/AudioSettingsPage.h"
 #include "standalone/StndlPluginClientWnd.h"
 #include "standalone/StndlPluginFrameWnd.h"
 #include "ui/dialogs/FullClientDialog.h"
+#include "ui/toolbar/PluginToolbar.h"
 
 #include <gtest/gtest.h>
 
@@ -34,15 +36,8 @@ void isolateFromAudioServers()
     juce::ignoreUnused (done);
 }
 
-void pump (int ms = 50) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-cmn::FullClientDialog* findDialog (juce::Component& parent)
-{
-    for (auto* c : parent.getChildren())
-        if (auto* d = dynamic_cast<cmn::FullClientDialog*> (c))
-            return d;
-    return nullptr;
-}
+using uitest::findDialog;
+using uitest::pump;
 
 template <typename Predicate>
 bool anyDescendant (juce::Component& c, Predicate&& pred)
@@ -232,6 +227,7 @@ protected:
 
     cmn::StndlPluginHolder& holder() { return *window->getPluginHolder(); }
 
+    uitest::ScopedHome home; // the editor's preset folder
     juce::PropertySet settings;
     std::unique_ptr<cmn::StndlPluginFrameWnd> window;
     cmn::StndlPluginClientWnd* client = nullptr;
@@ -250,6 +246,47 @@ TEST_F (ClientWindowTest, TheNotificationOpensTheSettingsPageOverTheEditorAndLea
 
     pump();
     EXPECT_TRUE ((bool) holder().shouldMuteInput.getValue());
+    EXPECT_TRUE (holder().isInputMuted());
+}
+
+TEST_F (ClientWindowTest, TheRedButtonShowsExactlyWhileTheInputIsMuted)
+{
+    auto& button = *editor->toolbar->inputMutedButton;
+    ASSERT_EQ (editor->getWidth(), 1024);
+    EXPECT_TRUE (button.isVisible()) << "muted at start";
+    EXPECT_EQ (button.getBounds(), juce::Rectangle<int> (873, 2, 26, 26));
+
+    holder().shouldMuteInput = false;
+    ASSERT_TRUE (gputest::pumpUntil ([&] { return ! button.isVisible(); }));
+    EXPECT_FALSE (holder().isInputMuted());
+
+    holder().shouldMuteInput = true;
+    ASSERT_TRUE (gputest::pumpUntil ([&] { return button.isVisible(); }));
+    EXPECT_EQ (button.getBounds(), juce::Rectangle<int> (873, 2, 26, 26));
+}
+
+TEST_F (ClientWindowTest, ClickingTheRedButtonOpensThePageWhereUnmutingHidesIt)
+{
+    ASSERT_TRUE (gputest::pumpUntil ([&] { return editor->isShowing(); }));
+    auto& button = *editor->toolbar->inputMutedButton;
+    ASSERT_TRUE (button.isShowing());
+
+    uitest::Mouse::click (button, button.getLocalBounds().getCentre());
+    ASSERT_TRUE (gputest::pumpUntil ([&] { return findDialog (*editor) != nullptr; }));
+    auto* page = dynamic_cast<cmn::StndlPluginHolder::SettingsComponent*> (findDialog (*editor)->getContent());
+    ASSERT_NE (page, nullptr);
+    EXPECT_TRUE ((bool) holder().shouldMuteInput.getValue()) << "the click alone changes nothing";
+    EXPECT_TRUE (button.isVisible());
+
+    pump();
+    auto& toggle = page->getMuteButton();
+    ASSERT_TRUE (toggle.isShowing());
+    uitest::Mouse::click (toggle, toggle.getLocalBounds().getCentre());
+    ASSERT_TRUE (gputest::pumpUntil ([&] { return ! button.isVisible(); }));
+    EXPECT_FALSE (holder().isInputMuted());
+
+    uitest::Mouse::click (toggle, toggle.getLocalBounds().getCentre());
+    ASSERT_TRUE (gputest::pumpUntil ([&] { return button.isVisible(); }));
     EXPECT_TRUE (holder().isInputMuted());
 }
 

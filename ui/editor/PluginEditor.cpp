@@ -7,7 +7,9 @@
 #include "ui/menu/MainMenu.h"
 #include "ui/panels/PluginPanel.h"
 #include "ui/panels/PluginSidePanel.h"
+#include "ui/presets/PluginPresetManager.h"
 #include "ui/statusbar/PluginStatusBar.h"
+#include "ui/toolbar/PluginToolbar.h"
 #include "ui/update/UpdateCheck.h"
 #include "ui/update/VersionCheckDialogs.h"
 
@@ -28,8 +30,16 @@ PluginEditor::PluginEditor (PluginProcessor& processor)
     buildMainMenuItems();
     buildSidePanel();
 
+    toolbar = std::make_unique<PluginToolbar> (*this);
+    addAndMakeVisible (*toolbar);
+
     statusBar = std::make_unique<PluginStatusBar> (pluginProcessor, renderManager.get(), this);
     addAndMakeVisible (*statusBar);
+
+    // The manager scans the preset folder and fills the toolbar's combo box;
+    // the toolbar follows its preset changes.
+    presetManager = std::make_unique<PluginPresetManager> (pluginProcessor, toolbar->presetCombo.get());
+    toolbar->listenToPresetManager (presetManager.get());
 }
 
 PluginEditor::~PluginEditor()

@@ -18,6 +18,7 @@ class PluginPanel;
 class PluginControlPanel;
 class PluginSidePanel;
 class PluginStatusBar;
+class PluginToolbar;
 
 /*  The editor base the product's editor derives from: a 30-pixel toolbar on
     top, a 30-pixel status bar at the bottom, a central panel between them with
@@ -95,7 +96,7 @@ public:
     std::unique_ptr<PluginPresetManager> presetManager;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<PluginSidePanel> sidePanel;
-    std::unique_ptr<juce::Component> toolbar;     // the cmn::PluginToolbar
+    std::unique_ptr<PluginToolbar> toolbar;
     juce::Font menuFont;
     std::vector<MainMenuItem> mainMenuItems;
     bool initialised = false;
