@@ -21,6 +21,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <fftw3.h>
 #include <rubberband/RubberBandStretcher.h>
 #include <soundtouch/SoundTouch.h>
 
@@ -588,6 +589,40 @@ void printCostTargets (double seconds, int runs)
         }
     }
 
+    // The transforms' part of the shifter: the forward and inverse 1024-point real FFT of
+    // every frame (375 frames a second per channel at 48 kHz), planned as the shifter plans them.
+    double fftMsPerSecond = 1e30;
+    {
+        auto* frame = fftwf_alloc_real (1024);
+        auto* bins = fftwf_alloc_complex (528);
+        auto forward = fftwf_plan_dft_r2c_1d (1024, frame, bins, FFTW_MEASURE);
+        auto inverse = fftwf_plan_dft_c2r_1d (1024, bins, frame, FFTW_MEASURE);
+
+        for (int i = 0; i < 1024; ++i)
+            frame[i] = signal.getSample (0, i);
+
+        const int frames = (int) (seconds * sr / 128.0) * channels;
+
+        for (int r = 0; r < runs; ++r)
+        {
+            const double cpu0 = processCpuMs();
+
+            for (int f = 0; f < frames; ++f)
+            {
+                fftwf_execute_dft_r2c (forward, frame, bins);
+                fftwf_execute_dft_c2r (inverse, bins, frame);
+                frame[f & 1023] *= 1.0f / 1024.0f;  // keep the values from growing
+            }
+
+            fftMsPerSecond = std::min (fftMsPerSecond, (processCpuMs() - cpu0) / seconds);
+        }
+
+        fftwf_destroy_plan (forward);
+        fftwf_destroy_plan (inverse);
+        fftwf_free (bins);
+        fftwf_free (frame);
+    }
+
     std::printf ("  CPU ms per second of stereo 48 kHz audio, block 512, one thread, best of %d interleaved runs\n"
                  "  (targets: shifter / SoundTouch <= 1.0, chain / SoundTouch <= 1.5):\n", runs);
     std::printf ("  %-10s %9s %9s %9s %11s\n", "semitones", "shifter", "tone", "chain", "SoundTouch");
@@ -595,6 +630,8 @@ void printCostTargets (double seconds, int runs)
     for (int i = 0; i < 3; ++i)
         std::printf ("  %+-10d %9.2f %9.2f %9.2f %11.2f\n", semitoneSteps[i], rows[i].shifter, rows[i].tone,
                      rows[i].chain, rows[i].soundTouch);
+
+    std::printf ("  of the shifter's CPU, FFTW's forward and inverse transforms: %.2f ms/s\n", fftMsPerSecond);
 
     for (int i = 0; i < 3; ++i)
     {
