@@ -137,6 +137,9 @@ public:
     // State block (message thread).
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // setStateInformation that tells whether the block was used: false when it
+    // was ignored as damaged (the processor is then unchanged).
+    bool restoreStateBlock (const void* data, int sizeInBytes);
 
     //==========================================================================
     // Hooks of the product.

@@ -25,6 +25,35 @@ namespace
     }
 
 
+    // The element children of a state in order; text between them is not a slot.
+    juce::Array<juce::XmlElement*> elementChildren (const juce::XmlElement& xml, int maxCount)
+    {
+        juce::Array<juce::XmlElement*> result;
+
+        for (auto* child : xml.getChildIterator())
+        {
+            if (child->isTextElement())
+                continue;
+
+            result.add (child);
+
+            if (result.size() == maxCount)
+                break;
+        }
+
+        return result;
+    }
+
+    // An A/B slot holds a parameter snapshot: attributes and elements only.
+    // Text would be re-indented on every save and never read back the same.
+    void removeTextRecursively (juce::XmlElement& xml)
+    {
+        xml.deleteAllTextElements();
+
+        for (auto* child : xml.getChildIterator())
+            removeTextRecursively (*child);
+    }
+
     template <typename Fn>
     void forEachParameterWithId (juce::AudioProcessor& processor, Fn&& fn)
     {
@@ -126,29 +155,36 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    (void) restoreStateBlock (data, sizeInBytes);
+}
+
+bool PluginProcessor::restoreStateBlock (const void* data, int sizeInBytes)
+{
     if (data == nullptr || sizeInBytes < 9)
-        return;
+        return false;
 
     const auto* bytes = static_cast<const juce::uint8*> (data);
 
     if (juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
-        return;
+        return false;
 
     const auto count = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
 
     if (count <= 0)
-        return;
+        return false;
 
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8),
                                               juce::jmin (count, sizeInBytes - 8));
     const auto xml = juce::parseXML (text);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("state"))
-        return;
+        return false;
 
     undoManager.clearUndoHistory();
 
-    if (auto* paramsXml = xml->getChildElement (0))
+    const auto children = elementChildren (*xml, 4);
+
+    if (auto* paramsXml = children[0])
     {
         auto tree = juce::ValueTree::fromXml (*paramsXml);
 
@@ -170,10 +206,18 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
             }
 
             params.replaceState (tree);
+
+            // The tree keeps the text it was given, but a parameter holds that
+            // value clamped and snapped to its range; a value that lands on the
+            // parameter's present one would never be flushed back. Store what
+            // the parameters hold, so that a saved state loads back the same.
+            for (auto child : params.state)
+                if (auto* raw = params.getRawParameterValue (child.getProperty ("id").toString()))
+                    child.setProperty ("value", raw->load(), nullptr);
         }
     }
 
-    if (auto* other = xml->getChildElement (1))
+    if (auto* other = children[1])
     {
         currentPresetUid = other->getStringAttribute ("preset_uid");
         editorWidth = other->getIntAttribute ("wnd.x", -1);
@@ -188,15 +232,20 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         isStateB = other->getBoolAttribute ("b_state", false);
     }
 
-    if (auto* a = xml->getChildElement (2))
+    if (auto* a = children[2])
     {
         stateA = *a;
+        removeTextRecursively (stateA);
 
-        if (auto* b = xml->getChildElement (3))
+        if (auto* b = children[3])
+        {
             stateB = *b;
+            removeTextRecursively (stateB);
+        }
     }
 
     undoManager.clearUndoHistory();
+    return true;
 }
 
 //==============================================================================
