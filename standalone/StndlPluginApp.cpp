@@ -29,9 +29,15 @@ bool StndlPluginApp::moreThanOneInstanceAllowed()          { return true; }
 
 StndlPluginFrameWnd* StndlPluginApp::createWindow()
 {
+    auto* settings = appProperties.getUserSettings();
+
+    if (! settings->isValidFile())
+        std::cerr << "Halvern: ignored the settings file " << settings->getFile().getFullPathName()
+                  << ", which cannot be read as settings; starting with the default settings and the input muted"
+                     " (the file is replaced when Halvern quits)." << std::endl;
+
     const PluginLookAndFeel lookAndFeel;
-    return new StndlPluginFrameWnd (getApplicationName(), lookAndFeel.backgroundColour,
-                                    appProperties.getUserSettings());
+    return new StndlPluginFrameWnd (getApplicationName(), lookAndFeel.backgroundColour, settings);
 }
 
 void StndlPluginApp::initialise (const juce::String& commandLine)

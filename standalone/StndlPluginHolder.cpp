@@ -1,6 +1,9 @@
 #include "standalone/StndlPluginHolder.h"
 
+#include "framework/PluginProcessor.h"
+
 #include <algorithm>
+#include <iostream>
 
 namespace
 {
@@ -15,6 +18,29 @@ bool readMuteChoice (const juce::PropertySet& settings)
         return true;
 
     return text.getIntValue() != 0;
+}
+
+// "filterState" is "<byte count>.<base-64>". A count the text cannot carry
+// (negative, huge, not a number) would make the decoder allocate it anyway.
+bool decodeFilterState (const juce::String& text, juce::MemoryBlock& data)
+{
+    const auto dot = text.indexOfChar ('.');
+    const auto count = text.substring (0, dot);
+
+    if (dot <= 0 || dot > 10 || ! count.containsOnly ("0123456789"))
+        return false;
+
+    const auto carried = ((juce::int64) (text.length() - dot - 1) * 6) / 8;
+
+    if (count.getLargeIntValue() > carried)
+        return false;
+
+    return data.fromBase64Encoding (text) && data.getSize() > 0;
+}
+
+void reportIgnored (const juce::String& what)
+{
+    std::cerr << "Halvern: ignored " << what << "; the input stays muted." << std::endl;
 }
 } // namespace
 
@@ -183,11 +209,23 @@ void StndlPluginHolder::init (bool enableAudioInput, const juce::String& preferr
     deviceManager.addMidiInputDeviceCallback ({}, &player);
 
     std::unique_ptr<juce::XmlElement> savedState;
+    // Whatever stored value cannot be used is reported, and the input then
+    // stays muted whatever the stored choice: the set-up may not be the one
+    // the user left, so nothing may feed the speakers back into a microphone.
+    bool anythingIgnored = false;
 
     if (settings != nullptr)
     {
         savedState = settings->getXmlValue ("audioSetup");
         shouldMuteInput = readMuteChoice (*settings);
+
+        if (settings->getValue ("audioSetup").trim().isNotEmpty()
+             && (savedState == nullptr || ! savedState->hasTagName ("DEVICESETUP")))
+        {
+            reportIgnored ("the stored audio device set-up (\"audioSetup\"), which is not a device set-up; "
+                           "the default device opens");
+            anythingIgnored = true;
+        }
     }
 
     auto numIns = 0, numOuts = 0;
@@ -206,13 +244,29 @@ void StndlPluginHolder::init (bool enableAudioInput, const juce::String& preferr
     deviceManager.initialise (enableAudioInput ? numIns : 0, numOuts, savedState.get(),
                               true, preferredDefaultDeviceName, nullptr);
 
-    if (settings != nullptr)
+    if (settings != nullptr && settings->getValue ("filterState").isNotEmpty())
     {
         juce::MemoryBlock data;
+        auto used = decodeFilterState (settings->getValue ("filterState"), data);
 
-        if (data.fromBase64Encoding (settings->getValue ("filterState")) && data.getSize() > 0)
-            processor->setStateInformation (data.getData(), (int) data.getSize());
+        if (used)
+        {
+            if (auto* base = dynamic_cast<PluginProcessor*> (processor.get()))
+                used = base->restoreStateBlock (data.getData(), (int) data.getSize());
+            else
+                processor->setStateInformation (data.getData(), (int) data.getSize());
+        }
+
+        if (! used)
+        {
+            reportIgnored ("the stored processor state (\"filterState\"), which is damaged; "
+                           "the processor starts with its default state");
+            anythingIgnored = true;
+        }
     }
+
+    if (anythingIgnored)
+        shouldMuteInput = true;
 
     player.setProcessor (processor.get());
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <string>
 
 using namespace e2e;
 
@@ -238,4 +240,80 @@ TEST_F (AppEndToEnd, SecondCopyExitsAtOnceAndLeavesTheSettingsFileByteIdentical)
 
     first->signal (SIGTERM);
     EXPECT_EQ (first->waitForExit (exitTimeoutMs), 0) << first->log();
+}
+
+// Damaged settings: the program starts with the defaults for what it cannot
+// use, keeps the input muted whatever the stored choice, says on stderr what
+// it ignored, and quits normally, leaving a settings file it can read.
+TEST_F (AppEndToEnd, DamagedSettingsStartMutedWithDefaultsAndSayWhatWasIgnored)
+{
+    // A state block that made the reader loop for ever, in the stored form.
+    juce::MemoryOutputStream loopBlock;
+    ASSERT_TRUE (juce::Base64::convertFromBase64 (loopBlock, "VkMyIQsAAAA8YT48P3g/PmI8L2E+AA=="));
+    const auto sevenSemitones = makeFilterState ({ { "semitones", 7.0f } });
+
+    const struct
+    {
+        const char* name;
+        std::function<void (const juce::File&)> write;
+        const char* message;
+        float semitonesAfter;
+    } cases[] =
+    {
+        { "not-xml",
+          [] (const juce::File& f)
+          {
+              f.getParentDirectory().createDirectory();
+              std::string bytes ("\x01\x80<PROPERTIES><VALUE name=\"shouldMuteInput\" val=\"0\"/>");
+              for (int i = 0; i < 30000; ++i)
+                  bytes += "<a>";
+              f.replaceWithData (bytes.data(), bytes.size());
+          },
+          "ignored the settings file", 0.0f },
+        { "filter-state-count",
+          [&] (const juce::File& f)
+          {
+              writeSettings (f, { { "shouldMuteInput", "0" }, { "filterState", "-1.AAAA" } });
+          },
+          "ignored the stored processor state", 0.0f },
+        { "filter-state-block",
+          [&] (const juce::File& f)
+          {
+              writeSettings (f, { { "shouldMuteInput", "0" }, { "filterState", loopBlock.getMemoryBlock().toBase64Encoding() } });
+          },
+          "ignored the stored processor state", 0.0f },
+        { "audio-setup",
+          [&] (const juce::File& f)
+          {
+              writeSettings (f, { { "shouldMuteInput", "0" }, { "audioSetup", "<DEVICESETUP deviceType=\"JA" },
+                                  { "filterState", sevenSemitones } });
+          },
+          "ignored the stored audio device set-up", 7.0f },
+    };
+
+    JackProbe probe (toneHz);
+    ASSERT_TRUE (probe.ok());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        home.settingsFile().deleteFile();
+        c.write (home.settingsFile());
+
+        auto app = start (juce::String ("damaged-") + c.name);
+        ASSERT_TRUE (probe.waitForAppPorts (startTimeoutMs)) << app->log();
+        ASSERT_TRUE (probe.connect());
+        const auto out = measure (probe);
+        EXPECT_LT (rms (out), 1.0e-5) << "the input must stay muted";
+
+        app->signal (SIGTERM);
+        EXPECT_EQ (app->waitForExit (exitTimeoutMs), 0) << app->log();
+        EXPECT_TRUE (app->log().contains (c.message)) << app->log();
+
+        const auto s = readSettings (home.settingsFile());
+        expectAllKeysStored (s);
+        EXPECT_EQ (s.at ("shouldMuteInput"), "1");
+        const auto state = decodeFilterState (s.at ("filterState"));
+        EXPECT_EQ (state.count ("semitones") ? state.at ("semitones") : -100.0f, c.semitonesAfter);
+    }
 }
