@@ -118,6 +118,9 @@ namespace
         { "entity with a code above Unicode",  "<!DOCTYPE a [<!ENTITY e \"&#xFFFFFFFF;\">]><a>&e;</a>",
                                                "illegal escape sequence", nullptr },
 
+        // An attribute given twice.
+        { "attribute given twice",             "<a b=\"1\" c=\"2\" b=\"3\"/>",            "duplicate attribute 'b'", nullptr },
+
         // A close tag without its '>'.
         { "close tag cut short",               "<a><b></b",                             "unmatched tags", nullptr },
 
