@@ -14,6 +14,7 @@
 // Run under a display: DISPLAY=:N bench_ui [seconds]
 
 #include "engine/DetuneProcessor.h"
+#include "tests/ui_spectrum/LiveAudio.h"
 #include "framework/LevelMeasurer.h"
 #include "gpu/NanoVGGraphicsContext.h"
 #include "gpu/Render3DManager.h"
@@ -262,51 +263,6 @@ public:
     double stencilMs = 0, stripMs = 0, stroke1Ms = 0, stroke2Ms = 0, rectMs = 0;
 };
 
-// The processor in real time on its own thread, a sine in.
-class Audio
-{
-public:
-    explicit Audio (DetuneProcessor& p) : processor (p)
-    {
-        processor.setPlayConfigDetails (2, 2, rate, block);
-        processor.prepareToPlay (rate, block);
-        thread = std::thread ([this] { run(); });
-    }
-    ~Audio()
-    {
-        running = false;
-        thread.join();
-    }
-
-private:
-    void run()
-    {
-        juce::AudioBuffer<float> b (2, block);
-        juce::MidiBuffer midi;
-        double phase = 0;
-        auto next = std::chrono::steady_clock::now();
-        while (running)
-        {
-            for (int i = 0; i < block; ++i)
-            {
-                const float v = 0.5f * (float) std::sin (phase);
-                b.setSample (0, i, v);
-                b.setSample (1, i, v);
-                phase += 2.0 * juce::MathConstants<double>::pi * 440.0 / rate;
-            }
-            processor.processBlock (b, midi);
-            next += std::chrono::microseconds ((int) (1.0e6 * block / rate));
-            std::this_thread::sleep_until (next);
-        }
-    }
-
-    static constexpr double rate = 48000.0;
-    static constexpr int block = 512;
-    DetuneProcessor& processor;
-    std::atomic<bool> running { true };
-    std::thread thread;
-};
-
 void pump (double ms)
 {
     const double end = nowMs() + ms;
@@ -336,7 +292,7 @@ int main (int argc, char** argv)
         editor.addToDesktop (0);
         editor.setVisible (true);
 
-        Audio audio (processor);
+        LiveAudio audio (processor, 48000.0, 440.0, 0.5f);
         processor.prepareAnalysers (false);
 
         TimedSpectrum spectrum (manager, processor);

@@ -155,6 +155,28 @@ bool GlWindow::waitUntilAlive()
     return xlibReady && pumpUntil ([this] { return manager->contextAlive.load() && manager->frames.load() > 2; }, 10000);
 }
 
+FrameGrabber::FrameGrabber (GlWindow& w) : window (w) {}
+
+FrameGrabber::~FrameGrabber() = default;
+
+Pixels FrameGrabber::grab (int frames)
+{
+    if (probe == nullptr)
+    {
+        probe = std::make_unique<TestRenderer> (*window.manager, "probe");
+        probe->setBounds (0, 0, 1, 1);
+        window.editor.addAndMakeVisible (*probe);
+        window.manager->register3DRenderer (probe.get());
+    }
+
+    const int w = window.editor.getWidth(), h = window.editor.getHeight();
+    Pixels px;
+    for (int i = 0; i < frames; ++i)
+        if (! probe->runOnRenderThread ([&] (juce::NanoVGGraphicsContext&) { px = readFramebuffer (w, h); }))
+            return {};
+    return px;
+}
+
 juce::Colour Pixels::at (int x, int y) const
 {
     const auto* p = rgba.data() + ((size_t) (height - 1 - y) * (size_t) width + (size_t) x) * 4;

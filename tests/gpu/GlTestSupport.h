@@ -91,6 +91,25 @@ struct GlWindow
     std::unique_ptr<CountingManager> manager;
 };
 
+struct Pixels;
+
+// Reads the window's framebuffer inside a frame, after every renderer registered
+// before the first grab has drawn (a probe renderer registered then goes last).
+class FrameGrabber
+{
+public:
+    explicit FrameGrabber (GlWindow& window);
+    ~FrameGrabber();
+
+    // The last of `frames` frames: the first one after a change may still show
+    // the previous state.
+    Pixels grab (int frames = 2);
+
+private:
+    GlWindow& window;
+    std::unique_ptr<TestRenderer> probe;
+};
+
 // RGBA pixels of the current framebuffer, top row first.
 struct Pixels
 {

@@ -28,6 +28,16 @@ float param (DetuneProcessor& p, const char* id)
     auto* q = p.params.getParameter (id);
     return q->convertFrom0to1 (q->getValue());
 }
+
+// The value-tree state records a change for undo when its timer copies the parameter
+// into the tree; wait for that before the next transaction starts.
+bool recorded (DetuneProcessor& p, const char* id)
+{
+    return pumpUntil ([&] {
+        const auto v = p.params.state.getChildWithProperty ("id", id).getProperty ("value");
+        return ! v.isVoid() && std::abs ((float) v - param (p, id)) < 1.0e-6f;
+    });
+}
 } // namespace
 
 TEST (DetuneEditor, SizeFromTheStateOrTheDefaultWithinTheLimits)
@@ -103,6 +113,7 @@ TEST (DetuneEditor, PointerMovesFadersAndSwitchAsUndoableChangesThatTheAudioFoll
     const auto sw = bar.bypassSwitch->getScreenBounds().getCentre();
     x.click (sw.x, sw.y);
     ASSERT_TRUE (pumpUntil ([&] { return param (p, "bypass") > 0.5f; })) << "bypass switch";
+    ASSERT_TRUE (recorded (p, "bypass"));
     const float dry = 0.25f / std::sqrt (2.0f);
     EXPECT_NEAR (rmsSettled (dry), dry, dry * 0.02f);
 
@@ -112,6 +123,7 @@ TEST (DetuneEditor, PointerMovesFadersAndSwitchAsUndoableChangesThatTheAudioFoll
     const auto end = bar.inputFader->slider->getScreenBounds().getRight() + 20;
     x.drag (from.x, from.y, end, from.y);
     ASSERT_TRUE (pumpUntil ([&] { return param (p, "in_level") == 1.0f; })) << param (p, "in_level");
+    ASSERT_TRUE (recorded (p, "in_level"));
     EXPECT_NEAR (rmsSettled (dry * 1.995f), dry * 1.995f, dry * 0.04f);
 
     // OUT past its left end: silence.
@@ -119,6 +131,7 @@ TEST (DetuneEditor, PointerMovesFadersAndSwitchAsUndoableChangesThatTheAudioFoll
     const auto outFrom = thumb (*bar.outputFader);
     x.drag (outFrom.x, outFrom.y, bar.outputFader->slider->getScreenX() - 30, outFrom.y);
     ASSERT_TRUE (pumpUntil ([&] { return param (p, "out_level") == 0.0f; })) << param (p, "out_level");
+    ASSERT_TRUE (recorded (p, "out_level"));
     EXPECT_TRUE (pumpUntil ([&] { return audio.outputRms.load() < 1.0e-6f; }, 3000)) << audio.outputRms.load();
 
     // Undo walks back through the three changes, and the sound with them.

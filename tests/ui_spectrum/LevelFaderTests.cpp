@@ -206,11 +206,12 @@ protected:
         fader->setMeterBackground (background);
         window->editor.addAndMakeVisible (*fader);
         fader->setLevelMeasurer (measurer);
+        grabber = std::make_unique<FrameGrabber> (*window);
     }
 
     void TearDown() override
     {
-        probe.reset();
+        grabber.reset();
         fader.reset();
         window.reset();
     }
@@ -225,18 +226,8 @@ protected:
     // The framebuffer as the bars left it, read inside a later frame.
     Pixels grab()
     {
-        if (probe == nullptr)
-        {
-            probe = std::make_unique<TestRenderer> (*window->manager, "probe");
-            probe->setBounds (0, 0, 1, 1);
-            window->editor.addAndMakeVisible (*probe);
-            window->manager->register3DRenderer (probe.get());
-        }
-
-        Pixels px;
-        // Two frames: the first one after a change may still show the previous state.
-        for (int i = 0; i < 2; ++i)
-            EXPECT_TRUE (probe->runOnRenderThread ([&] (juce::NanoVGGraphicsContext&) { px = readFramebuffer (400, 60); }));
+        auto px = grabber->grab();
+        EXPECT_GT (px.width, 0) << "no frame came";
         return px;
     }
 
@@ -244,7 +235,7 @@ protected:
     std::unique_ptr<GlWindow> window;
     cmn::LevelMeasurer::Ptr measurer { new cmn::LevelMeasurer() };
     std::unique_ptr<cmn::HorzLevelFader> fader;
-    std::unique_ptr<TestRenderer> probe;
+    std::unique_ptr<FrameGrabber> grabber;
 };
 } // namespace
 

@@ -175,11 +175,12 @@ protected:
         comp->outputStyle = { juce::Colour (0xFFFFCC02), juce::Colour (0xBFFFCC02), 2.0f, 0 };
         comp->setBounds (0, 0, width, height);
         window->editor.addAndMakeVisible (*comp);
+        grabber = std::make_unique<FrameGrabber> (*window);
     }
 
     void TearDown() override
     {
-        probe.reset();
+        grabber.reset();
         comp.reset();
         window.reset();
         processor.releaseAnalysers();
@@ -187,15 +188,8 @@ protected:
 
     Pixels grab()
     {
-        if (probe == nullptr)
-        {
-            probe = std::make_unique<TestRenderer> (*window->manager, "probe");
-            probe->setBounds (0, 0, 1, 1);
-            window->editor.addAndMakeVisible (*probe);
-            window->manager->register3DRenderer (probe.get());
-        }
-        Pixels px;
-        EXPECT_TRUE (probe->runOnRenderThread ([&] (juce::NanoVGGraphicsContext&) { px = readFramebuffer (width, height); }));
+        auto px = grabber->grab();
+        EXPECT_GT (px.width, 0) << "no frame came";
         return px;
     }
 
@@ -233,7 +227,7 @@ protected:
     DetuneProcessor processor;
     std::unique_ptr<GlWindow> window;
     std::unique_ptr<SpectrumComp> comp;
-    std::unique_ptr<TestRenderer> probe;
+    std::unique_ptr<FrameGrabber> grabber;
 };
 } // namespace
 
