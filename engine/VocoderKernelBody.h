@@ -82,9 +82,10 @@ inline vf arcTangent2 (vf y, vf x) noexcept
 {
     const vf ax = absOf (x), ay = absOf (y);
     const vf hi = maxOf (ax, ay), lo = minOf (ax, ay);
-    const vf t0 = lo / hi;
-    const vi reduce = t0 > splat (0.41421356237309503f);
-    const vf t = select (reduce, (t0 - splat (1.0f)) / (t0 + splat (1.0f)), t0);
+    // Above tan (pi / 8), atan (lo / hi) = pi / 4 + atan ((lo - hi) / (lo + hi)): one division
+    // either way, the octant decided without one.
+    const vi reduce = lo > splat (0.41421356237309503f) * hi;
+    const vf t = select (reduce, lo - hi, lo) / select (reduce, lo + hi, hi);
     const vf base = select (reduce, splat (0.78539816339744831f), splat (0.0f));
 
     const vf z = t * t;
