@@ -1,6 +1,7 @@
 #include "tests/common/XInput.h"
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
@@ -60,6 +61,31 @@ void XInput::click (int x, int y, int count)
         button (true);
         button (false);
     }
+}
+
+void XInput::key (unsigned long keysym, bool control)
+{
+    auto* d = dpy (display);
+    const auto code = XKeysymToKeycode (d, (KeySym) keysym);
+    const auto ctrl = XKeysymToKeycode (d, XK_Control_L);
+
+    if (control)
+        XTestFakeKeyEvent (d, ctrl, True, 0);
+
+    XTestFakeKeyEvent (d, code, True, 0);
+    XTestFakeKeyEvent (d, code, False, 0);
+
+    if (control)
+        XTestFakeKeyEvent (d, ctrl, False, 0);
+
+    flush();
+}
+
+void XInput::type (const char* text)
+{
+    // Latin-1 keysyms are the characters' own codes.
+    for (const char* c = text; *c != 0; ++c)
+        key (*c == ' ' ? (unsigned long) XK_space : (unsigned long) (unsigned char) *c);
 }
 
 void XInput::flush()

@@ -1,4 +1,5 @@
 #include "tests/standalone/AppHarness.h"
+#include "tests/common/WaitUntil.h"
 
 #include "engine/DetuneProcessor.h"
 #include "framework/SettingsOptions.h"
@@ -677,6 +678,78 @@ double dominantFrequency (const std::vector<float>& x, double sampleRate)
     std::sort (estimates.begin(), estimates.end());
     const auto mid = estimates.size() / 2;
     return estimates.size() % 2 == 1 ? estimates[mid] : 0.5 * (estimates[mid - 1] + estimates[mid]);
+}
+
+//==============================================================================
+namespace
+{
+constexpr int desktopTimeoutMs = 30000;
+
+juce::String displayNumber (const juce::String& xserverLog)
+{
+    for (const auto& line : juce::StringArray::fromLines (xserverLog))
+        if (line.isNotEmpty() && line.containsOnly ("0123456789"))
+            return line;
+
+    return {};
+}
+} // namespace
+
+OwnDesktop::OwnDesktop (const TempHome& home)
+{
+    xserver = std::make_unique<AppProcess> (home, "xvfb", std::map<std::string, std::string> {},
+        std::vector<std::string> { "Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
+                                   "-nolisten", "tcp", "-noreset", "+extension", "GLX" });
+
+    juce::String number;
+    if (! waitUntil ([&] { number = displayNumber (xserver->log()); return number.isNotEmpty(); }, desktopTimeoutMs))
+    {
+        problem = "Xvfb did not start: " + xserver->log();
+        return;
+    }
+
+    if (const char* previous = std::getenv ("DISPLAY"))
+        previousDisplay = previous;
+
+    // openbox stays connected, so the server keeps the atoms it names.
+    setenv ("DISPLAY", (":" + number).toRawUTF8(), 1);
+
+    const bool reachable = waitUntil ([]
+    {
+        auto* d = XOpenDisplay (nullptr);
+        if (d != nullptr)
+            XCloseDisplay (d);
+        return d != nullptr;
+    }, desktopTimeoutMs);
+
+    if (! reachable)
+    {
+        problem = "Xvfb does not answer on :" + number + ": " + xserver->log();
+        return;
+    }
+
+    wm = std::make_unique<AppProcess> (home, "openbox", std::map<std::string, std::string> {},
+                                       std::vector<std::string> { "openbox", "--sm-disable" });
+
+    if (! waitUntil ([] { return ! rootWindowProperty ("_NET_SUPPORTING_WM_CHECK").empty(); }, desktopTimeoutMs))
+        problem = "openbox did not start on :" + number + ": " + wm->log() + "\nXvfb: " + xserver->log();
+}
+
+OwnDesktop::~OwnDesktop()
+{
+    for (auto* p : { wm.get(), xserver.get() })
+    {
+        if (p != nullptr)
+        {
+            p->signal (SIGTERM);
+            p->waitForExit (desktopTimeoutMs);   // SIGKILLed on destruction otherwise
+        }
+    }
+
+    if (previousDisplay.empty())
+        unsetenv ("DISPLAY");
+    else
+        setenv ("DISPLAY", previousDisplay.c_str(), 1);
 }
 
 } // namespace e2e

@@ -52,6 +52,22 @@ private:
     juce::File logFile;
 };
 
+// An X server with openbox, made the display of this test program (and of
+// the programs it starts) for the life of the object; both stopped by PID.
+// `problem` says what failed, empty when the desktop is up.
+class OwnDesktop
+{
+public:
+    explicit OwnDesktop (const TempHome& home);
+    ~OwnDesktop();
+
+    juce::String problem;
+
+private:
+    std::unique_ptr<AppProcess> xserver, wm;
+    std::string previousDisplay;
+};
+
 // Settings file access in the application's own format.
 std::map<juce::String, juce::String> readSettings (const juce::File& file);
 void writeSettings (const juce::File& file, const std::map<juce::String, juce::String>& values);
