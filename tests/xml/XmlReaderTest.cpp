@@ -83,6 +83,10 @@ namespace
         { "lead byte at the end of a value",   std::string ("<a b=\"\xf0"),             "invalid UTF-8", nullptr },
         { "truncated sequence in a name",      std::string ("<a\xe2\x82/>"),            "invalid UTF-8", nullptr },
         { "stray continuation byte in text",   std::string ("<a>x\x80y</a>"),           "invalid UTF-8", nullptr },
+        { "overlong form in a name",           std::string ("<P\xc1\xad" "A/>"),     "invalid UTF-8", nullptr },
+        { "overlong three-byte form",          std::string ("<a>\xe0\x81\xa1</a>"),    "invalid UTF-8", nullptr },
+        { "encoded surrogate",                 std::string ("<a>\xed\xa0\x80</a>"),    "invalid UTF-8", nullptr },
+        { "code above U+10FFFF",               std::string ("<a>\xf4\x90\x80\x80</a>"), "invalid UTF-8", nullptr },
         { "valid multi-byte text",             std::string ("<a>\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5</a>"), nullptr,
                                                "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5" },
 
