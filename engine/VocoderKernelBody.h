@@ -128,17 +128,29 @@ void applyWindow (const float* input, const float* window, float* frame, int n) 
 }
 
 // Bins k .. k + 7 of an interleaved (re, im) spectrum, split; and back.
+// (clang, which builds the fuzz targets, spells GCC's __builtin_shuffle as
+// __builtin_shufflevector with the indices as arguments.)
 inline void loadBins (const float* spectrum, vf& re, vf& im) noexcept
 {
     const vf a = load (spectrum), b = load (spectrum + vocoder_kernels::lanes);
+   #if defined (__clang__)
+    re = __builtin_shufflevector (a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+    im = __builtin_shufflevector (a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+   #else
     re = __builtin_shuffle (a, b, vi { 0, 2, 4, 6, 8, 10, 12, 14 });
     im = __builtin_shuffle (a, b, vi { 1, 3, 5, 7, 9, 11, 13, 15 });
+   #endif
 }
 
 inline void storeBins (float* spectrum, vf re, vf im) noexcept
 {
+   #if defined (__clang__)
+    store (spectrum, __builtin_shufflevector (re, im, 0, 8, 1, 9, 2, 10, 3, 11));
+    store (spectrum + vocoder_kernels::lanes, __builtin_shufflevector (re, im, 4, 12, 5, 13, 6, 14, 7, 15));
+   #else
     store (spectrum, __builtin_shuffle (re, im, vi { 0, 8, 1, 9, 2, 10, 3, 11 }));
     store (spectrum + vocoder_kernels::lanes, __builtin_shuffle (re, im, vi { 4, 12, 5, 13, 6, 14, 7, 15 }));
+   #endif
 }
 
 void analyse (const float* spectrum, float* lastPhase, float* magnitude, float* deviation, int numBins) noexcept
