@@ -10,12 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-// The editor is never opened here; linking ui/ would only lengthen the build.
-juce::AudioProcessorEditor* DetuneProcessor::createEditor()
-{
-    return nullptr;
-}
-
 namespace
 {
     // Both live until the process ends: libFuzzer never returns to tear them down.
