@@ -253,3 +253,23 @@ TEST_F (AppWindow, ShutdownOfACopyThatNeverInitialisedTouchesNoFile)
     EXPECT_FALSE (env.settingsFile().exists());
     EXPECT_FALSE (env.settingsFile().getParentDirectory().exists());
 }
+
+TEST_F (AppWindow, AnEditorWithoutTheSettingsPageIsUnmutedByTheNotification)
+{
+    juce::PropertySet settings;
+    settings.setValue ("shouldMuteInput", "1");
+
+    auto wnd = std::make_unique<cmn::StndlPluginFrameWnd> ("Halvern", juce::Colours::black, &settings);
+    auto* client = dynamic_cast<cmn::StndlPluginClientWnd*> (wnd->getContentComponent());
+    ASSERT_NE (client, nullptr);
+    auto* holder = wnd->getPluginHolder();
+    ASSERT_TRUE ((bool) holder->shouldMuteInput.getValue());
+
+    // The plain editor cannot host the page: the click itself unmutes.
+    client->inputMutedNotificationClicked();
+    EXPECT_FALSE ((bool) holder->shouldMuteInput.getValue());
+    EXPECT_EQ (client->getEditor()->getNumChildComponents(), 0) << "no dialog over the editor";
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    pump (50);
+    EXPECT_FALSE (holder->isInputMuted());
+}
