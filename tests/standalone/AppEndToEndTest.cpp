@@ -1,6 +1,7 @@
 // End-to-end tests of the real application binary under the test X display
 // and JACK server (tools/dev test provides both). They share JACK client
-// names, so CTest runs them one at a time (RESOURCE_LOCK halvern_app).
+// names, so CTest runs them one at a time (RESOURCE_LOCK halvern_app), and
+// alone, so that no other test breaks up their live audio (RUN_SERIAL).
 
 #include "tests/standalone/AppHarness.h"
 
