@@ -448,3 +448,29 @@ TEST_F (EditorFrameTest, DroppedPresetFilesAreImportedAndOtherFilesRefused)
     EXPECT_TRUE (source.existsAsFile());
 }
 } // namespace
+
+namespace
+{
+TEST_F (EditorFrameTest, TheBackgroundIsResampledOnlyWhenThePanelSizeChanges)
+{
+    EditorWindow w (processor);
+    auto& e = *w.editor;
+    auto& panel = *e.controlPanel;
+
+    (void) e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+    ASSERT_TRUE (panel.scaledBackground.isValid());
+    EXPECT_EQ (panel.scaledBackground.getBounds(), juce::Rectangle<int> (0, 0, 651, 249));
+    const auto* kept = panel.scaledBackground.getPixelData();
+
+    // The editor grows, the panel keeps its size and its picture.
+    e.setSize (1300, 800);
+    (void) e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (panel.getWidth(), 651);
+    EXPECT_EQ (panel.scaledBackground.getPixelData(), kept);
+
+    // A new panel size is resampled anew.
+    panel.setSize (400, 153);
+    (void) e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (panel.scaledBackground.getBounds(), juce::Rectangle<int> (0, 0, 400, 153));
+}
+} // namespace
