@@ -390,36 +390,9 @@ TEST_F (EditorFrameTest, TextInTheEditorDrawsInTheEmbeddedTypeface)
 
 namespace
 {
-// HOME and XDG_CONFIG_HOME in a temporary folder for the life of the object,
-// so the preset folder below the documents folder is a scratch one.
-struct ScratchHome
-{
-    ScratchHome()
-    {
-        for (auto* name : { "HOME", "XDG_CONFIG_HOME" })
-            saved.push_back (std::getenv (name) != nullptr ? std::optional<std::string> (std::getenv (name)) : std::nullopt);
-
-        root = juce::File::createTempFile ("halvern_frame_home");
-        root.createDirectory();
-        ::setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
-        ::setenv ("XDG_CONFIG_HOME", root.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScratchHome()
-    {
-        const char* names[] = { "HOME", "XDG_CONFIG_HOME" };
-        for (size_t i = 0; i < 2; ++i)
-            if (saved[i]) ::setenv (names[i], saved[i]->c_str(), 1); else ::unsetenv (names[i]);
-        root.deleteRecursively();
-    }
-
-    juce::File root;
-    std::vector<std::optional<std::string>> saved;
-};
-
 TEST_F (EditorFrameTest, DroppedPresetFilesAreImportedAndOtherFilesRefused)
 {
-    ScratchHome home;
+    uitest::ScratchHome home;
     EditorWindow w (processor);
     auto& e = *w.editor;
     const juce::StringArray presetFiles { "/tmp/x/one.sp_preset" }, otherFiles { "/tmp/x/one.txt", "/tmp/x/two.wav" };

@@ -6,6 +6,11 @@
 
 #include "framework/EmbeddedResources.h"
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace uitest
 {
 // A control panel with two knob-strip controls placed by relative bounds, and
@@ -100,5 +105,31 @@ struct EditorWindow
 
     juce::Component host;
     std::unique_ptr<TestEditor> editor;
+};
+// HOME and XDG_CONFIG_HOME in a temporary folder for the life of the object,
+// so the preset folder below the documents folder is a scratch one.
+struct ScratchHome
+{
+    ScratchHome()
+    {
+        for (auto* name : { "HOME", "XDG_CONFIG_HOME" })
+            saved.push_back (std::getenv (name) != nullptr ? std::optional<std::string> (std::getenv (name)) : std::nullopt);
+
+        root = juce::File::createTempFile ("halvern_frame_home");
+        root.createDirectory();
+        ::setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("XDG_CONFIG_HOME", root.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScratchHome()
+    {
+        const char* names[] = { "HOME", "XDG_CONFIG_HOME" };
+        for (size_t i = 0; i < 2; ++i)
+            if (saved[i]) ::setenv (names[i], saved[i]->c_str(), 1); else ::unsetenv (names[i]);
+        root.deleteRecursively();
+    }
+
+    juce::File root;
+    std::vector<std::optional<std::string>> saved;
 };
 } // namespace uitest
