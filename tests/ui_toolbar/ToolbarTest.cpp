@@ -298,6 +298,27 @@ TEST_F (ToolbarTest, StateButtonsSwitchCopyAndUndoThroughTheHistory)
     EXPECT_TRUE (t.syncButton->isEnabled()) << "the copy is undone";
 }
 
+TEST_F (ToolbarTest, StatesThatDifferOnlyInAttributeOrderNeedNoSync)
+{
+    openEditor();
+    auto& t = *toolbar();
+
+    // B: A's attributes in reverse order.
+    juce::XmlElement reordered (processor.stateA.getTagName());
+    for (int i = processor.stateA.getNumAttributes(); --i >= 0;)
+        reordered.setAttribute (processor.stateA.getAttributeName (i), processor.stateA.getAttributeValue (i));
+    ASSERT_GT (processor.stateA.getNumAttributes(), 1);
+    ASSERT_FALSE (processor.stateA.isEquivalentTo (&reordered, false));
+    processor.stateB = reordered;
+    processor.undoManager.clearUndoHistory();
+    pump();
+
+    EXPECT_FALSE (t.syncButton->isEnabled());
+    click (*t.syncButton);
+    EXPECT_FALSE (processor.copyABStates()) << "nothing to copy";
+    EXPECT_FALSE (processor.undoManager.canUndo());
+}
+
 //==============================================================================
 TEST_F (ToolbarTest, PresetButtonsFollowTheCurrentPreset)
 {
