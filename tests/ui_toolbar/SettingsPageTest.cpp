@@ -227,7 +227,7 @@ protected:
 
     cmn::StndlPluginHolder& holder() { return *window->getPluginHolder(); }
 
-    uitest::ScopedHome home; // the editor's preset folder
+    uitest::ScratchHome home; // the editor's preset folder
     juce::PropertySet settings;
     std::unique_ptr<cmn::StndlPluginFrameWnd> window;
     cmn::StndlPluginClientWnd* client = nullptr;

@@ -100,7 +100,7 @@ protected:
 
     int undoSteps() { return processor.undoManager.getUndoDescriptions().size(); }
 
-    uitest::ScopedHome home;
+    uitest::ScratchHome home;
     DetuneProcessor processor;
     std::unique_ptr<uitest::EditorWindow> window;
 };
