@@ -1,5 +1,7 @@
 #include "PresetTestSupport.h"
 
+#include "ui/editor/PluginEditor.h"
+#include "ui/panels/PluginPanel.h"
 #include "ui/presets/PresetFile.h"
 
 #include <numeric>
@@ -548,4 +550,38 @@ TEST_F (PresetFixture, ImportDroppedFiles)
     manager->importPresetFiles ({ lead.getFullPathName() }, 0, 0);
     EXPECT_TRUE (userFolder().getChildFile ("Lead(2).sp_preset").existsAsFile());
     juce::ignoreUnused (padA, padB, evil, anon, empty);
+}
+
+// The editor base owns a preset manager: it accepts drags that hold preset
+// files, imports dropped ones and resets to the default preset.
+TEST_F (PresetFixture, EditorAcceptsAndImportsDroppedPresets)
+{
+    struct WiredEditor : cmn::PluginEditor
+    {
+        using cmn::PluginEditor::PluginEditor;
+        cmn::PluginControlPanel* createControlPanel() override { return nullptr; }
+    };
+
+    const auto drop = root.getChildFile ("drop");
+    const auto lead = writePreset (drop.getChildFile ("lead.sp_preset"), named ("Lead", "{lead}"));
+    const auto text = drop.getChildFile ("notes.txt");
+    text.replaceWithText ("x");
+
+    WiredEditor editor (*processor);
+    ASSERT_NE (editor.presetManager, nullptr);
+    EXPECT_EQ (editor.presetManager->getPresetFolder(), presetFolder());
+    EXPECT_TRUE (presetFolder().isDirectory());
+
+    EXPECT_TRUE (editor.isInterestedInFileDrag ({ text.getFullPathName(), lead.getFullPathName() }));
+    EXPECT_FALSE (editor.isInterestedInFileDrag ({ text.getFullPathName() }));
+
+    // The import selects the new preset in the toolbar's combo box, which loads it.
+    editor.filesDropped ({ lead.getFullPathName(), text.getFullPathName() }, 5, 5);
+    EXPECT_TRUE (userFolder().getChildFile ("Lead.sp_preset").existsAsFile());
+    ASSERT_TRUE (pumpUntil ([this] { return processor->currentPresetUid == "{lead}"; }));
+    EXPECT_EQ (processor->getNormalised ("mix"), 0.5f);
+
+    editor.resetToDefaults();
+    ASSERT_TRUE (pumpUntil ([this] { return processor->currentPresetUid == defaultUid; }));
+    EXPECT_EQ (processor->getNormalised ("mix"), 1.0f);
 }
