@@ -41,11 +41,6 @@ namespace
 }
 
 //==============================================================================
-juce::String PluginProcessor::makeSafeName (const juce::String& name)
-{
-    return name.removeCharacters ("\"\\/#@,;:<>*^|?").replaceCharacter (' ', '_');
-}
-
 juce::PropertiesFile::Options PluginProcessor::makeSettingsFileOptions (const juce::String& nameSuffix,
                                                                      const juce::String& fileSuffix)
 {

@@ -197,7 +197,11 @@ public:
     float getRampTarget (const juce::String& parameterID) const;
 
     // The product name with " \ / # @ , ; : < > * ^ | ? removed and spaces turned to "_".
-    static juce::String makeSafeName (const juce::String& name);
+    // Inline: user-interface code calls it without linking the processor.
+    static juce::String makeSafeName (const juce::String& name)
+    {
+        return name.removeCharacters ("\"\\/#@,;:<>*^|?").replaceCharacter (' ', '_');
+    }
 
     // Options of every settings file of the program; the same as the free
     // cmn::makeSettingsFileOptions (framework/SettingsOptions.h). Any thread.
