@@ -585,3 +585,30 @@ TEST_F (PresetFixture, EditorAcceptsAndImportsDroppedPresets)
     ASSERT_TRUE (pumpUntil ([this] { return processor->currentPresetUid == defaultUid; }));
     EXPECT_EQ (processor->getNormalised ("mix"), 1.0f);
 }
+
+// Switching the A/B states selects the preset whose uid the other state
+// carries, without loading it.
+TEST_F (PresetFixture, SwitchingABStatesSelectsWithoutLoading)
+{
+    const auto a = writePreset (userFolder().getChildFile ("A.sp_preset"), named ("A", "{a}", true));
+    makeManager();
+    const int idA = itemIdOfFile (a);
+
+    ASSERT_TRUE (manager->loadPreset (idA));
+    processor->setNormalised ("pan", 0.75f);
+    pump();
+    EXPECT_EQ (host->combo.getSelectedId(), idA);
+
+    ASSERT_TRUE (processor->switchABStates (true));
+    pump();
+    EXPECT_EQ (processor->currentPresetUid, defaultUid);
+    EXPECT_EQ (host->combo.getSelectedId(), 1);
+    EXPECT_EQ (host->combo.getText(), "default");
+
+    ASSERT_TRUE (processor->switchABStates (false));
+    pump();
+    EXPECT_EQ (processor->currentPresetUid, "{a}");
+    EXPECT_EQ (host->combo.getSelectedId(), idA);
+    EXPECT_EQ (processor->getNormalised ("pan"), 0.75f); // the A state's live values, not the file's
+    EXPECT_TRUE (host->combo.hasChanges);
+}

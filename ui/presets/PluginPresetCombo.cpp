@@ -16,14 +16,6 @@ namespace
         return nullptr;
     }
 
-    bool hasRealItem (const juce::PopupMenu& menu)
-    {
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-            if (! it.getItem().isSeparator)
-                return true;
-        return false;
-    }
-
     // Ticks every item of `menu` at any depth by whether it is `selectedId`;
     // returns whether the menu holds it.
     bool tickDeep (juce::PopupMenu& menu, int selectedId)
@@ -117,6 +109,14 @@ void PluginPresetCombo::resized()
 {
     if (auto* label = innerLabel (*this))
         label->setBounds (0, 0, 0, 0);
+}
+
+bool PluginPresetCombo::hasRealItem (const juce::PopupMenu& menu)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (! it.getItem().isSeparator)
+            return true;
+    return false;
 }
 
 void PluginPresetCombo::tickPresetMenu (juce::PopupMenu& menu, int selectedId)

@@ -38,6 +38,9 @@ public:
     // ticked when it holds the selected id at any depth.
     static void tickPresetMenu (juce::PopupMenu& menu, int selectedId);
 
+    // True when the menu has an item that is not a separator.
+    static bool hasRealItem (const juce::PopupMenu& menu);
+
     juce::PopupMenu presetMenu;
     juce::Component& ownerEditor;
     bool hasChanges = false;

@@ -74,14 +74,6 @@ namespace
             parent.prependChildElement (*it);
     }
 
-    bool hasRealItem (const juce::PopupMenu& menu)
-    {
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-            if (! it.getItem().isSeparator)
-                return true;
-        return false;
-    }
-
     // The file-name prefix of a preset name; `fallback` when nothing legal is left.
     juce::String filePrefixFor (const juce::String& name, const juce::String& fallback)
     {
@@ -322,7 +314,7 @@ void PluginPresetManager::buildPresetMenu (const juce::String& currentUid, juce:
             juce::PopupMenu subMenu;
             buildPresetMenu (currentUid, *child, combo, selected, &subMenu);
 
-            if (hasRealItem (subMenu))
+            if (PluginPresetCombo::hasRealItem (subMenu))
                 menu->addSubMenu (child->getTagName(), subMenu);
         }
     }

@@ -118,6 +118,25 @@ namespace
         return true;
     }
 
+    // "Name(12)" -> base "Name", number 12; an empty "()" counts as 0. Leaves
+    // both unchanged for other names, and for more than 15 digits (the counter
+    // would overflow; such a name is numbered anew).
+    void splitNumberedName (juce::String& base, juce::int64& number)
+    {
+        if (! base.trim().endsWithChar (')'))
+            return;
+
+        const auto open = base.lastIndexOfChar ('(');
+        const auto close = base.lastIndexOfChar (')');
+        const auto digits = base.substring (open + 1, close);
+
+        if (open >= 1 && close > open && digits.containsOnly ("0123456789") && digits.length() <= 15)
+        {
+            number = digits.getLargeIntValue();
+            base = base.substring (0, open);
+        }
+    }
+
     bool writeAll (int fd, const char* data, size_t size)
     {
         while (size > 0)
@@ -365,20 +384,7 @@ juce::String makeUniqueName (const juce::String& name, const std::function<bool 
 
     auto base = result;
     juce::int64 number = 0;
-
-    if (base.trim().endsWithChar (')'))
-    {
-        const auto open = base.lastIndexOfChar ('(');
-        const auto close = base.lastIndexOfChar (')');
-        const auto digits = base.substring (open + 1, close);
-
-        // More than 15 digits would overflow the counter; such a name is numbered anew.
-        if (open >= 1 && close > open && digits.containsOnly ("0123456789") && digits.length() <= 15)
-        {
-            number = digits.getLargeIntValue();
-            base = base.substring (0, open);
-        }
-    }
+    splitNumberedName (base, number);
 
     do
     {
@@ -403,19 +409,7 @@ juce::File uniqueChildFile (const juce::File& folder, const juce::String& prefix
 
     auto base = prefix;
     juce::int64 number = 1;
-
-    if (base.trim().endsWithChar (')'))
-    {
-        const auto open = base.lastIndexOfChar ('(');
-        const auto close = base.lastIndexOfChar (')');
-        const auto digits = base.substring (open + 1, close);
-
-        if (open > 0 && close > open && digits.containsOnly ("0123456789") && digits.length() <= 15)
-        {
-            number = digits.getLargeIntValue();
-            base = base.substring (0, open);
-        }
-    }
+    splitNumberedName (base, number);
 
     do
     {
