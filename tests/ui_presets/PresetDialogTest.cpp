@@ -1,4 +1,4 @@
-#include "PresetTestSupport.h"
+#include "PresetDialogFixture.h"
 
 #include "ui/PluginLookAndFeel.h"
 
@@ -6,62 +6,6 @@
 
 using namespace cmn;
 using Info = PluginPresetManager::PresetInfo;
-
-namespace
-{
-    template <typename Content>
-    Content* openContent (juce::Component& host, const juce::String& title)
-    {
-        if (! pumpUntil ([&host] { return findDialog (host) != nullptr; }))
-            return nullptr;
-
-        auto* dialog = findDialog (host);
-        EXPECT_EQ (dialog->getName(), title);
-        return dynamic_cast<Content*> (dialog->getContent());
-    }
-
-    bool noDialog (juce::Component& host)
-    {
-        return pumpUntil ([&host] { return findDialog (host) == nullptr; });
-    }
-}
-
-class PresetDialogs : public PresetFixture
-{
-protected:
-    void SetUp() override
-    {
-        PresetFixture::SetUp();
-        fileA = writeFull (userFolder().getChildFile ("A.sp_preset"), "{a}", "A", 0.5, true);
-        fileB = writeFull (presetFolder().getChildFile ("B.sp_preset"), "{b}", "B", 0.25, false);
-        makeManager();
-        idA = itemIdOfFile (fileA);
-        idB = itemIdOfFile (fileB);
-    }
-
-    // A preset with every parameter at its default and the given mix.
-    juce::File writeFull (const juce::File& file, const juce::String& uid, const juce::String& name, double mix, bool user)
-    {
-        std::unique_ptr<juce::XmlElement> xml (PluginPresetManager::createPresetXml (*processor, uid, name));
-        xml->setAttribute ("mix", mix);
-        if (user)
-            xml->setAttribute ("is_user", "1");
-        file.getParentDirectory().createDirectory();
-        EXPECT_TRUE (xml->writeTo (file));
-        return file;
-    }
-
-    // Loads `itemId` and moves mix away from it.
-    void loadWithChanges (int itemId)
-    {
-        ASSERT_TRUE (manager->loadPreset (itemId));
-        processor->setNormalised ("mix", 0.0f);
-        ASSERT_TRUE (pumpUntil ([this] { return host->combo.hasChanges; }));
-    }
-
-    juce::File fileA, fileB;
-    int idA = 0, idB = 0;
-};
 
 // "Preset has changes": its text, size and buttons; "Cancel" keeps everything,
 // "No" discards the changes, "Yes" saves over the user preset and loads the other.
@@ -305,62 +249,4 @@ TEST_F (PresetDialogs, ComboDrawingAndMenuTicks)
                 EXPECT_EQ (inner.getItem().isTicked, inner.getItem().itemID == idK);
         }
     }
-}
-
-// The real menu: choosing the current preset with changes opens the question;
-// dismissing the menu changes nothing.
-TEST_F (PresetDialogs, MenuChoiceGoesThroughSelectPreset)
-{
-    loadWithChanges (idA);
-    auto& combo = host->combo;
-
-    // The menu opens inside the editor (the host), as a window with one child per item.
-    const auto menuWindow = [this]() -> juce::Component*
-    {
-        for (auto* c : host->getChildren())
-            if (juce::String (typeid (*c).name()).contains ("MenuWindow") && c->isVisible() && c->getNumChildComponents() > 0)
-                return c;
-        return nullptr;
-    };
-
-    const auto openMenu = [&combo, &menuWindow]() -> juce::Component*
-    {
-        // An open menu closes itself when no component of the program has the focus.
-        combo.grabKeyboardFocus();
-        combo.showPopup();
-        if (! pumpUntil ([&menuWindow] { return menuWindow() != nullptr; }))
-            return nullptr;
-        pump (400); // menus ignore clicks right after they open
-        return menuWindow();
-    };
-
-    auto* window = openMenu();
-    ASSERT_NE (window, nullptr);
-    juce::PopupMenu::dismissAllActiveMenus();
-    ASSERT_TRUE (pumpUntil ([&menuWindow] { return menuWindow() == nullptr; }));
-    EXPECT_EQ (findDialog (*host), nullptr);
-    EXPECT_EQ (processor->currentPresetUid, "{a}");
-    EXPECT_EQ (processor->getNormalised ("mix"), 0.0f);
-
-    // The menu's item components follow the menu's items: find A's and click it.
-    window = openMenu();
-    ASSERT_NE (window, nullptr);
-    int index = 0, itemIndex = -1;
-    for (juce::PopupMenu::MenuItemIterator it (combo.presetMenu); it.next(); ++index)
-        if (it.getItem().itemID == idA)
-            itemIndex = index;
-    ASSERT_GE (itemIndex, 0);
-
-    juce::Array<juce::Component*> items;
-    for (auto* c : window->getChildren())
-        if (c->isVisible() && c->getHeight() > 0)
-            items.add (c);
-    ASSERT_GT (items.size(), itemIndex);
-    click (*items[itemIndex], 100);
-
-    auto* q = openContent<PluginPresetManager::AskUserAboutSaveChanges> (*host, "Preset has changes");
-    ASSERT_NE (q, nullptr);
-    EXPECT_EQ (q->targetItemId, idA);
-    click (q->cancelButton);
-    ASSERT_TRUE (noDialog (*host));
 }
