@@ -7,6 +7,7 @@
 #include "framework/EmbeddedResources.h"
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,10 +39,19 @@ struct TestControlPanel : cmn::PluginControlPanel
     int contextMenus = 0;
 };
 
-// An editor completed as the product's editor completes the base.
+// An editor completed as the product's editor completes the base, with the
+// test control panel, none, or the panel a factory makes.
 struct TestEditor : cmn::PluginEditor
 {
-    explicit TestEditor (cmn::PluginProcessor& p, bool withControlPanel = true) : cmn::PluginEditor (p), hasControlPanel (withControlPanel)
+    using PanelFactory = std::function<cmn::PluginControlPanel* (cmn::PluginEditor&)>;
+
+    explicit TestEditor (cmn::PluginProcessor& p, bool withControlPanel = true)
+        : TestEditor (p, withControlPanel ? PanelFactory ([] (cmn::PluginEditor& e) -> cmn::PluginControlPanel* { return new TestControlPanel (e); })
+                                          : PanelFactory())
+    {
+    }
+
+    TestEditor (cmn::PluginProcessor& p, PanelFactory factory) : cmn::PluginEditor (p), makePanel (std::move (factory))
     {
         setSize (1024, 600);
         const auto stored = juce::Point<int> (p.editorWidth, p.editorHeight);
@@ -75,14 +85,14 @@ struct TestEditor : cmn::PluginEditor
 
     cmn::PluginControlPanel* createControlPanel() override
     {
-        return hasControlPanel ? new TestControlPanel (*this) : nullptr;
+        return makePanel ? makePanel (*this) : nullptr;
     }
 
     juce::Point<int> getDefaultSize() override { return { 1024, 600 }; }
 
     TestControlPanel* testPanel() { return dynamic_cast<TestControlPanel*> (controlPanel.get()); }
 
-    bool hasControlPanel;
+    PanelFactory makePanel;
 };
 
 // A window on the display holding the editor, as the client window holds it.

@@ -3,6 +3,7 @@
 #include "framework/EmbeddedResources.h"
 #include "framework/PluginProcessor.h"
 #include "ui/PluginLookAndFeel.h"
+#include "ui/editor/PluginEditor.h"
 
 #include <cmath>
 
@@ -70,6 +71,12 @@ PluginStatusBar::BypassSwitch::BypassSwitch()
 }
 
 //==============================================================================
+PluginStatusBar::PluginStatusBar (PluginEditor& e)
+    : PluginStatusBar (e.pluginProcessor, e.renderManager.get(), &e)
+{
+    editor = &e;
+}
+
 PluginStatusBar::PluginStatusBar (PluginProcessor& processor, juce::Render3DManager* manager,
                                   juce::Component* popupParent)
     : PluginStatusBar (processor,
