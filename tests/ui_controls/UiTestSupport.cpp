@@ -50,9 +50,23 @@ double meanDifference (const juce::Image& a, const juce::Image& b)
 }
 
 //==============================================================================
+namespace
+{
+    void keepKeyboardFocusOnClicks (juce::Component& c)
+    {
+        c.setMouseClickGrabsKeyboardFocus (false);
+
+        for (auto* child : c.getChildren())
+            keepKeyboardFocusOnClicks (*child);
+    }
+} // namespace
+
 Mouse::Mouse (juce::Component& t)
     : target (&t), time (juce::Time::currentTimeMillis())
 {
+    // A click would move the display's keyboard focus to this window, away from
+    // the test programs running beside this one on the same display.
+    keepKeyboardFocusOnClicks (t);
 }
 
 Mouse::~Mouse()
