@@ -97,6 +97,7 @@ protected:
         return best;
     }
 
+    uitest::ScratchHome home; // the editor's preset manager keeps its folder here
     DetuneProcessor processor;
     std::unique_ptr<uitest::TestEditor> editor;
 };
