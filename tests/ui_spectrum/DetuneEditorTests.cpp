@@ -45,7 +45,7 @@ TEST (DetuneEditor, SizeFromTheStateOrTheDefaultWithinTheLimits)
     const struct { int storedW, storedH, w, h; } cases[] = {
         { -1, -1, 1024, 800 },   // never stored: the default size
         { 1200, 700, 1200, 700 }, // stored: as it was
-        { 500, 300, 1024, 600 },  // below the limits: enlarged to the minimum
+        { 500, 300, 771, 600 },   // below the limits: enlarged to the minimum (control panel + 120)
     };
 
     for (const auto& c : cases)

@@ -1,6 +1,7 @@
 #include "ui/product/DetuneEditor.h"
 
 #include "engine/DetuneProcessor.h"
+#include "ui/product/DetuneCtrlPanel.h"
 #include "ui/spectrum/SpectrumPanel.h"
 
 DetuneEditor::DetuneEditor (DetuneProcessor& p)
@@ -41,6 +42,5 @@ cmn::PluginPanel* DetuneEditor::createCentralPanel()
 
 cmn::PluginControlPanel* DetuneEditor::createControlPanel()
 {
-    // The product's knob panel goes here once it exists; the base lays out without one.
-    return nullptr;
+    return new DetuneCtrlPanel (*this);
 }
