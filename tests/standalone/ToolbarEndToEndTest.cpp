@@ -1,8 +1,8 @@
 // The toolbar, the main menu and the audio settings page of the real application,
 // under an X server and openbox of this test alone and the JACK server of the test
 // run, driven only by X pointer and key events at the places the layout gives:
-// muting the input on the settings page, saving a preset under a new name, the B
-// state and undo, and quitting from the menu. A 440 Hz tone runs through the
+// muting the input on the settings page, saving a preset under a new name, a fader
+// and a knob changed in A, the B state and undo, and quitting from the menu. A 440 Hz tone runs through the
 // application at +7 semitones; what it does is measured on its output.
 
 #include "tests/common/WaitUntil.h"
@@ -26,6 +26,7 @@ namespace
 constexpr int startTimeoutMs = 30000;
 constexpr double toneHz = 440.0;
 constexpr double shiftedHz = 659.2551; // 440 * 2^(7/12)
+constexpr double octaveHz = 880.0;
 
 // The editor is 1024 x 600: the toolbar's items stand where its worked example puts them.
 constexpr int editorWidth = 1024, editorHeight = 600;
@@ -232,8 +233,19 @@ TEST_F (ToolbarEndToEnd, MuteOnTheSettingsPageSaveAsStateBUndoAndQuitFromTheMenu
     std::cout << "OUT lowered in A: RMS " << before << " -> " << quieter << std::endl;
     ASSERT_LT (quieter, before * 0.8);
 
+    // And a knob in A: "semitones" dragged up past its top, +12 semitones. The control
+    // panel sits at the bottom of the central area (ctrl.y 1), the knob's picture at the
+    // top of its place (85, 69, 41, 71) in the panel.
+    const juce::Point<int> semitonesKnob { w.x + (editorWidth - 651) / 2 + 85 + 20,
+                                           w.y + editorHeight - 30 - 249 + 69 + 20 };
+    input->drag (semitonesKnob.x, semitonesKnob.y, semitonesKnob.x, semitonesKnob.y - 160);
+    out = recordUntil ([&] (const std::vector<float>& x) { return std::abs (frequency (x) - octaveHz) < 2.0; });
+    std::cout << "semitones knob up in A: " << frequency (out) << " Hz, RMS " << rms (out) << std::endl;
+    ASSERT_NEAR (frequency (out), octaveHz, 2.0);
+
     // B: its default values come in: no shift (the default preset that B starts from
-    // carries no levels). Undo: A's values come back, the lowered OUT with them.
+    // carries no levels). Undo: A's values come back, the knob's octave and the lowered
+    // OUT with them.
     click (stateBButton);
     out = recordUntil ([&] (const std::vector<float>& x) { return std::abs (frequency (x) - toneHz) < 2.0; });
     std::cout << "state B: " << frequency (out) << " Hz, RMS " << rms (out) << std::endl;
@@ -243,10 +255,10 @@ TEST_F (ToolbarEndToEnd, MuteOnTheSettingsPageSaveAsStateBUndoAndQuitFromTheMenu
     click (undoButton);
     out = recordUntil ([&] (const std::vector<float>& x)
     {
-        return std::abs (frequency (x) - shiftedHz) < 2.0 && std::abs (rms (x) - quieter) < quieter * 0.1;
+        return std::abs (frequency (x) - octaveHz) < 2.0 && std::abs (rms (x) - quieter) < quieter * 0.1;
     });
     std::cout << "undo: " << frequency (out) << " Hz, RMS " << rms (out) << std::endl;
-    EXPECT_NEAR (frequency (out), shiftedHz, 2.0);
+    EXPECT_NEAR (frequency (out), octaveHz, 2.0);
     EXPECT_NEAR (rms (out), quieter, quieter * 0.1);
 
     // "Quit" from the menu: every key is stored, the state with the saved preset as current.
@@ -261,7 +273,7 @@ TEST_F (ToolbarEndToEnd, MuteOnTheSettingsPageSaveAsStateBUndoAndQuitFromTheMenu
     EXPECT_EQ (settings.at ("shouldMuteInput"), "0");
     const auto stored = decodeFilterState (settings.at ("filterState"));
     ASSERT_FALSE (stored.empty());
-    EXPECT_FLOAT_EQ (stored.at ("semitones"), 7.0f);
+    EXPECT_FLOAT_EQ (stored.at ("semitones"), 12.0f) << "A's knob";
     EXPECT_LT (stored.at ("out_level"), 0.7f) << "A's lowered OUT";
     EXPECT_EQ (presetUidOf (settings.at ("filterState")), preset->getStringAttribute ("uid"));
 }
