@@ -334,26 +334,43 @@ void PluginPresetManager::fillInfo (const juce::XmlElement& node, PresetInfo& in
     info.hasChanges = info.uid == processor.currentPresetUid && ! processor.hasSameParamsAsXml (node);
 }
 
+const juce::XmlElement* PluginPresetManager::findPresetNode (const juce::XmlElement& parent, juce::StringRef key,
+                                                              const std::function<bool (const juce::XmlElement&)>& matches)
+{
+    // Nodes without the key are folders: searched depth-first, in menu order.
+    for (auto* child : parent.getChildIterator())
+    {
+        if (! child->hasAttribute (key))
+        {
+            if (auto* found = findPresetNode (*child, key, matches))
+                return found;
+        }
+        else if (matches (*child))
+        {
+            return child;
+        }
+    }
+
+    return nullptr;
+}
+
+bool PluginPresetManager::fillInfoOfNode (const juce::XmlElement* node, PresetInfo& info)
+{
+    if (node == nullptr)
+        return false;
+
+    fillInfo (*node, info);
+    return true;
+}
+
 bool PluginPresetManager::findPresetByUid (const juce::String& uid, PresetInfo& info, juce::XmlElement* parent)
 {
     if (uid.isEmpty())
         return false;
 
-    for (auto* child : (parent != nullptr ? parent : &presetIndex)->getChildIterator())
-    {
-        if (! child->hasAttribute (PresetKeys::uid))
-        {
-            if (findPresetByUid (uid, info, child))
-                return true;
-        }
-        else if (child->getStringAttribute (PresetKeys::uid) == uid)
-        {
-            fillInfo (*child, info);
-            return true;
-        }
-    }
-
-    return false;
+    return fillInfoOfNode (findPresetNode (parent != nullptr ? *parent : presetIndex, PresetKeys::uid,
+                                           [&] (const juce::XmlElement& n) { return n.getStringAttribute (PresetKeys::uid) == uid; }),
+                           info);
 }
 
 bool PluginPresetManager::findPresetByItemId (int itemId, PresetInfo& info, juce::XmlElement* parent)
@@ -361,21 +378,9 @@ bool PluginPresetManager::findPresetByItemId (int itemId, PresetInfo& info, juce
     if (itemId < 1 || itemId > lastItemId)
         return false;
 
-    for (auto* child : (parent != nullptr ? parent : &presetIndex)->getChildIterator())
-    {
-        if (! child->hasAttribute (PresetKeys::itemId))
-        {
-            if (findPresetByItemId (itemId, info, child))
-                return true;
-        }
-        else if (child->getIntAttribute (PresetKeys::itemId) == itemId)
-        {
-            fillInfo (*child, info);
-            return true;
-        }
-    }
-
-    return false;
+    return fillInfoOfNode (findPresetNode (parent != nullptr ? *parent : presetIndex, PresetKeys::itemId,
+                                           [&] (const juce::XmlElement& n) { return n.getIntAttribute (PresetKeys::itemId) == itemId; }),
+                           info);
 }
 
 bool PluginPresetManager::findPresetByFile (const juce::File& file, PresetInfo& info, juce::XmlElement* parent)
@@ -383,21 +388,10 @@ bool PluginPresetManager::findPresetByFile (const juce::File& file, PresetInfo& 
     if (file.getFullPathName().isEmpty() || ! file.exists() || file.isDirectory())
         return false;
 
-    for (auto* child : (parent != nullptr ? parent : &presetIndex)->getChildIterator())
-    {
-        if (! child->hasAttribute (PresetKeys::presetFile))
-        {
-            if (findPresetByFile (file, info, child))
-                return true;
-        }
-        else if (child->getStringAttribute (PresetKeys::presetFile).equalsIgnoreCase (file.getFullPathName()))
-        {
-            fillInfo (*child, info);
-            return true;
-        }
-    }
-
-    return false;
+    return fillInfoOfNode (findPresetNode (parent != nullptr ? *parent : presetIndex, PresetKeys::presetFile,
+                                           [&] (const juce::XmlElement& n)
+                                           { return n.getStringAttribute (PresetKeys::presetFile).equalsIgnoreCase (file.getFullPathName()); }),
+                           info);
 }
 
 bool PluginPresetManager::isPresetNameUsed (const juce::String& name, juce::XmlElement* parent)

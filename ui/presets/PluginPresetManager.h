@@ -6,6 +6,7 @@
 #include "framework/PluginProcessor.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -118,6 +119,9 @@ private:
     void buildPresetMenu (const juce::String& currentUid, juce::XmlElement& parent, juce::ComboBox* combo,
                           int* selected, juce::PopupMenu* menu);
     void fillInfo (const juce::XmlElement& node, PresetInfo& info);
+    bool fillInfoOfNode (const juce::XmlElement* node, PresetInfo& info);
+    static const juce::XmlElement* findPresetNode (const juce::XmlElement& parent, juce::StringRef key,
+                                                   const std::function<bool (const juce::XmlElement&)>& matches);
     void reportWriteError (const juce::File& file);
     juce::File getUserFolder() const;
 
