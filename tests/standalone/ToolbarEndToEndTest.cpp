@@ -242,6 +242,9 @@ TEST_F (ToolbarEndToEnd, MuteOnTheSettingsPageSaveAsStateBUndoAndQuitFromTheMenu
     out = recordUntil ([&] (const std::vector<float>& x) { return std::abs (frequency (x) - octaveHz) < 2.0; });
     std::cout << "semitones knob up in A: " << frequency (out) << " Hz, RMS " << rms (out) << std::endl;
     ASSERT_NEAR (frequency (out), octaveHz, 2.0);
+    // The vocoder's level at +12 depends on the tone's onset, so A's level is taken here,
+    // after the knob; the lowered OUT alone is a factor of 2.5, far outside 25 %.
+    const double levelInA = rms (out);
 
     // B: its default values come in: no shift (the default preset that B starts from
     // carries no levels). Undo: A's values come back, the knob's octave and the lowered
@@ -255,11 +258,11 @@ TEST_F (ToolbarEndToEnd, MuteOnTheSettingsPageSaveAsStateBUndoAndQuitFromTheMenu
     click (undoButton);
     out = recordUntil ([&] (const std::vector<float>& x)
     {
-        return std::abs (frequency (x) - octaveHz) < 2.0 && std::abs (rms (x) - quieter) < quieter * 0.1;
+        return std::abs (frequency (x) - octaveHz) < 2.0 && std::abs (rms (x) - levelInA) < levelInA * 0.25;
     });
     std::cout << "undo: " << frequency (out) << " Hz, RMS " << rms (out) << std::endl;
     EXPECT_NEAR (frequency (out), octaveHz, 2.0);
-    EXPECT_NEAR (rms (out), quieter, quieter * 0.1);
+    EXPECT_NEAR (rms (out), levelInA, levelInA * 0.25);
 
     // "Quit" from the menu: every key is stored, the state with the saved preset as current.
     click (menuButton);
