@@ -1,3 +1,4 @@
+#include "tests/common/FloatSteps.h"
 #include "engine/Detuner.h"
 #include "tests/engine/SignalTools.h"
 
@@ -491,16 +492,6 @@ struct PlainToneStage
     double midA = 0, midB = 0, bassA = 0, bassB = 0;
 };
 
-// Distance in float steps.
-int ulpDistance (float a, float b)
-{
-    std::int32_t ia, ib;
-    std::memcpy (&ia, &a, 4);
-    std::memcpy (&ib, &b, 4);
-    ia = ia < 0 ? std::numeric_limits<std::int32_t>::min() - ia : ia;
-    ib = ib < 0 ? std::numeric_limits<std::int32_t>::min() - ib : ib;
-    return (int) std::min<std::int64_t> (std::abs ((std::int64_t) ia - (std::int64_t) ib), 1 << 30);
-}
 } // namespace
 
 // The stage gives the plain computation's samples: every control setting and rate, loud,
@@ -571,7 +562,7 @@ TEST (ToneStage, MatchesThePlainComputation)
             for (int i = 0; i < length; ++i)
             {
                 const auto got = buffer.getSample (ch, i), want = expected.getSample (ch, i);
-                ASSERT_LE (ulpDistance (got, want), 1) << "channel " << ch << " sample " << i << ": " << got << " vs " << want;
+                ASSERT_LE (floatSteps (got, want), 1) << "channel " << ch << " sample " << i << ": " << got << " vs " << want;
                 identical += got == want ? 1 : 0;
                 ++samples;
                 level = std::max (level, (double) std::abs (want));

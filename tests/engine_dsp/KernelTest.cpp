@@ -1,5 +1,6 @@
 // The vector loops of the vocoder and the tone stage, every build this CPU can run (the
 // baseline one always), against the same computation in double with the C library.
+#include "tests/common/FloatSteps.h"
 #include "engine/ToneKernels.h"
 #include "engine/VocoderKernels.h"
 
@@ -151,15 +152,6 @@ double plainShape (double x, double k)
     return x;
 }
 
-int floatSteps (float a, float b)
-{
-    std::int32_t ia, ib;
-    std::memcpy (&ia, &a, 4);
-    std::memcpy (&ib, &b, 4);
-    ia = ia < 0 ? std::numeric_limits<std::int32_t>::min() - ia : ia;
-    ib = ib < 0 ? std::numeric_limits<std::int32_t>::min() - ib : ib;
-    return (int) std::min<std::int64_t> (std::abs ((std::int64_t) ia - (std::int64_t) ib), 1 << 30);
-}
 } // namespace
 
 // Arguments in every range the series are cut for, and beyond, where the library takes over.
