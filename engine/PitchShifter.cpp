@@ -294,8 +294,8 @@ void fftReference (float* buffer, int frameSize, bool inverse) noexcept
 //==============================================================================
 namespace
 {
-// What every channel state shares: FFTW's plans for the 1024-point real transforms, the
-// loops for this CPU, and the window tables.
+// What every channel state shares: FFTW's plans for the 512-point complex transforms that
+// carry the 1024-point real ones, the loops for this CPU, and the window and twiddle tables.
 struct Vocoder
 {
     using Mono = PitchShifterMono<float>;
@@ -306,9 +306,11 @@ struct Vocoder
     alignas (64) float window[n];
     // The overlap-add weight: w / (3/8 N osamp) makes the vocoder's gain 1 at ratio 1 (the
     // doubled one-sided spectrum comes back N times the windowed frame, and w^2 overlap-adds
-    // to 3/8 osamp at every sample), halved because FFTW's c2r counts every bin but the
+    // to 3/8 osamp at every sample), halved because the inverse counts every bin but the
     // first and the last twice.
     alignas (64) float olaScale[n];
+    // cos and sin (2 pi k / N), k < N / 4: the real transforms' twiddles.
+    alignas (64) float cosines[n / 4], sines[n / 4];
 
     Vocoder()
     {
@@ -323,14 +325,24 @@ struct Vocoder
             olaScale[k] = (float) (w / (0.375 * n * Mono::osamp) * 0.5);
         }
 
+        for (int k = 0; k < n / 4; ++k)
+        {
+            cosines[k] = (float) std::cos (twoPi * (double) k / (double) n);
+            sines[k] = (float) std::sin (twoPi * (double) k / (double) n);
+        }
+
+        // FFTW's real transforms of this size run scalar code; its complex ones use the vector
+        // units, so a real frame goes through a complex transform of half the length, its
+        // samples taken in pairs (the kernels' unpackSpectrum and packSpectrum do the rest).
         // Planned on 64-byte aligned scratch, out of place; every state's arrays are alike, as
-        // FFTW's new-array execute requires. Measured plans run about a fifth faster than
-        // estimated ones, for some 0.3 s of planning once per process, at the first prepare
-        // (the plan may differ between runs; each is exact to float rounding).
-        alignas (64) static float frame[n], spectrum[2 * Mono::paddedBins];
-        auto* bins = reinterpret_cast<fftwf_complex*> (spectrum);
-        forward = fftwf_plan_dft_r2c_1d (n, frame, bins, FFTW_MEASURE);
-        inverse = fftwf_plan_dft_c2r_1d (n, bins, frame, FFTW_MEASURE);
+        // FFTW's new-array execute requires. Measured plans, for some 0.2 s of planning once per
+        // process at the first prepare (the plan may differ between runs; each is exact to
+        // float rounding).
+        alignas (64) static float frame[n], packed[Mono::packedSize];
+        auto* samples = reinterpret_cast<fftwf_complex*> (frame);
+        auto* bins = reinterpret_cast<fftwf_complex*> (packed);
+        forward = fftwf_plan_dft_1d (n / 2, samples, bins, FFTW_FORWARD, FFTW_MEASURE);
+        inverse = fftwf_plan_dft_1d (n / 2, bins, samples, FFTW_BACKWARD, FFTW_MEASURE);
         jassert (forward != nullptr && inverse != nullptr);
     }
 };
@@ -415,8 +427,12 @@ void PitchShifterMono<float>::processFrame (float ratio) noexcept
     constexpr int n = fftFrameSize;
 
     kernels.applyWindow (inFifo.data() + inStart, v.window, frame.data(), n);
-    auto* bins = reinterpret_cast<fftwf_complex*> (spectrum.data());
-    fftwf_execute_dft_r2c (v.forward, frame.data(), bins);
+    auto* samples = reinterpret_cast<fftwf_complex*> (frame.data());
+    auto* bins = reinterpret_cast<fftwf_complex*> (packed.data());
+    fftwf_execute_dft (v.forward, samples, bins);
+    packed[(size_t) n] = packed[0];
+    packed[(size_t) n + 1] = packed[1];
+    kernels.unpackSpectrum (packed.data(), v.cosines, v.sines, spectrum.data(), n);
 
     kernels.analyse (spectrum.data(), lastPhase.data(), anaMagn.data(), anaDeviation.data(), paddedBins);
 
@@ -436,12 +452,15 @@ void PitchShifterMono<float>::processFrame (float ratio) noexcept
     kernels.synthesise (synMagn.data(), binBase.data(), synDeviation.data(), ratio, sumPhase.data(),
                         spectrum.data(), paddedBins);
 
-    // c2r takes the negative frequencies as the conjugates of the positive ones, so it
-    // doubles every bin but the first and the last: those two are doubled here, the rest
+    // The inverse takes the negative frequencies as the conjugates of the positive ones, so
+    // it doubles every bin but the first and the last: those two are doubled here, the rest
     // is in the halved overlap-add weight. The imaginary parts of both count for nothing.
     spectrum[0] *= 2.0f;
+    spectrum[1] = 0.0f;
     spectrum[(size_t) (2 * fftFrameSize2)] *= 2.0f;
-    fftwf_execute_dft_c2r (v.inverse, bins, frame.data());
+    spectrum[(size_t) (2 * fftFrameSize2 + 1)] = 0.0f;
+    kernels.packSpectrum (spectrum.data(), v.cosines, v.sines, packed.data(), n);
+    fftwf_execute_dft (v.inverse, bins, samples);
 
     kernels.overlapAdd (frame.data(), v.olaScale, outputAccum.data() + accumStart, n);
     std::memcpy (outFifo.data(), outputAccum.data() + accumStart, sizeof (float) * stepSize);

@@ -64,6 +64,8 @@ public:
 
     static constexpr int numBins = fftFrameSize2 + 1;
     static constexpr int paddedBins = (numBins + 7) & ~7;  // for eight-wide loops
+    // The half-length complex transform's values and a copy of the first; then padding.
+    static constexpr int packedSize = 2 * paddedBins;
 
 private:
     void processFrame (float ratio) noexcept;
@@ -81,6 +83,7 @@ private:
     alignas (64) std::array<float, slideRoom> outputAccum {};   // frame at accumStart
     int inStart = 0, accumStart = 0;
     alignas (64) std::array<float, 2 * paddedBins> spectrum {};  // interleaved (re, im)
+    alignas (64) std::array<float, packedSize> packed {};  // the complex transform's side
     alignas (64) std::array<float, paddedBins> lastPhase {};
     // The running synthesis phase, wrapped to +-pi every frame, so float keeps its fraction.
     alignas (64) std::array<float, paddedBins> sumPhase {};

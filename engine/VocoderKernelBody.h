@@ -153,6 +153,80 @@ inline void storeBins (float* spectrum, vf re, vf im) noexcept
    #endif
 }
 
+inline vf reversed (vf v) noexcept
+{
+   #if defined (__clang__)
+    return __builtin_shufflevector (v, v, 7, 6, 5, 4, 3, 2, 1, 0);
+   #else
+    return __builtin_shuffle (v, vi { 7, 6, 5, 4, 3, 2, 1, 0 });
+   #endif
+}
+
+// Bins m - 7 .. m of an interleaved spectrum, split, lane j holding bin m - j; and back.
+inline void loadMirroredBins (const float* spectrum, int m, vf& re, vf& im) noexcept
+{
+    loadBins (spectrum + 2 * (m - vocoder_kernels::lanes + 1), re, im);
+    re = reversed (re);
+    im = reversed (im);
+}
+
+inline void storeMirroredBins (float* spectrum, int m, vf re, vf im) noexcept
+{
+    storeBins (spectrum + 2 * (m - vocoder_kernels::lanes + 1), reversed (re), reversed (im));
+}
+
+void unpackSpectrum (const float* packed, const float* cosines, const float* sines, float* spectrum, int n) noexcept
+{
+    // packed holds Z = the n / 2 point DFT of z[j] = x[2j] + i x[2j + 1], with Z[n / 2] = Z[0]
+    // after it. With E, O the DFTs of the even and odd samples, E[k] = (Z[k] + conj Z[m - k]) / 2,
+    // O[k] = (Z[k] - conj Z[m - k]) / 2i, X[k] = E[k] + W^k O[k] and X[m - k] = conj (E[k] - W^k O[k]),
+    // W = e^(-2 pi i / n).
+    const int m = n / 2;
+    const vf half = splat (0.5f);
+
+    for (int k = 0; k < m / 2; k += vocoder_kernels::lanes)
+    {
+        vf ar, ai, br, bi;
+        loadBins (packed + 2 * k, ar, ai);
+        loadMirroredBins (packed, m - k, br, bi);
+        const vf er = half * (ar + br), ei = half * (ai - bi);
+        const vf orr = half * (ai + bi), oi = half * (br - ar);
+        const vf c = load (cosines + k), s = load (sines + k);
+        const vf tr = madd (c, orr, s * oi), ti = madd (c, oi, -(s * orr));
+        storeBins (spectrum + 2 * k, er + tr, ei + ti);
+        storeMirroredBins (spectrum, m - k, er - tr, ti - ei);
+    }
+
+    // The middle bin pairs with itself, and W^(m / 2) = -i.
+    spectrum[m] = packed[m];
+    spectrum[m + 1] = -packed[m + 1];
+}
+
+void packSpectrum (const float* spectrum, const float* cosines, const float* sines, float* packed, int n) noexcept
+{
+    // The inverse of unpackSpectrum for a conjugate-symmetric spectrum of bins 0 .. n / 2 (the
+    // imaginary parts of the first and the last taken as 0): Z[k] = E'[k] + i O'[k] with
+    // E'[k] = X[k] + conj X[m - k], O'[k] = (X[k] - conj X[m - k]) W^-k; an n / 2 point inverse
+    // DFT of Z then gives x[2j] + i x[2j + 1], as the n point inverse of the whole spectrum.
+    const int m = n / 2;
+
+    for (int k = 0; k < m / 2; k += vocoder_kernels::lanes)
+    {
+        vf ar, ai, br, bi;
+        loadBins (spectrum + 2 * k, ar, ai);
+        loadMirroredBins (spectrum, m - k, br, bi);
+        const vf er = ar + br, ei = ai - bi;
+        const vf dr = ar - br, di = ai + bi;
+        const vf c = load (cosines + k), s = load (sines + k);
+        const vf orr = madd (dr, c, -(di * s)), oi = madd (di, c, dr * s);
+        storeBins (packed + 2 * k, er - oi, ei + orr);
+        storeMirroredBins (packed, m - k, er + oi, orr - ei);
+    }
+
+    packed[m] = 2.0f * spectrum[m];
+    packed[m + 1] = -2.0f * spectrum[m + 1];
+}
+
 void analyse (const float* spectrum, float* lastPhase, float* magnitude, float* deviation, int numBins) noexcept
 {
     // k pi / 4 is (k & 7) pi / 4 modulo 2 pi, and k & 7 is the lane.

@@ -31,6 +31,18 @@ struct Kernels
     void (*synthesise) (const float* magnitude, const float* base, const float* deviation, float ratio,
                         float* sumPhase, float* spectrum, int numBins) noexcept;
 
+    // The spectrum of n real samples (bins 0 .. n / 2, interleaved) from packed, the n / 2
+    // point complex DFT of the samples taken in pairs as (re, im), followed by a copy of its
+    // first value. cosines and sines hold cos and sin (2 pi k / n), k < n / 4.
+    void (*unpackSpectrum) (const float* packed, const float* cosines, const float* sines, float* spectrum,
+                            int n) noexcept;
+
+    // The reverse: from bins 0 .. n / 2 of a real signal's spectrum (the imaginary parts of the
+    // first and last bin 0), what an n / 2 point inverse complex DFT turns into the n samples,
+    // in pairs, as the n point inverse DFT would give them. Writes n / 2 + 1 values.
+    void (*packSpectrum) (const float* spectrum, const float* cosines, const float* sines, float* packed,
+                          int n) noexcept;
+
     // accum[k] += scale[k] * frame[k], k < n.
     void (*overlapAdd) (const float* frame, const float* scale, float* accum, int n) noexcept;
 };

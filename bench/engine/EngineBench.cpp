@@ -589,17 +589,21 @@ void printCostTargets (double seconds, int runs)
         }
     }
 
-    // The transforms' part of the shifter: the forward and inverse 1024-point real FFT of
-    // every frame (375 frames a second per channel at 48 kHz), planned as the shifter plans them.
+    // The transforms' part of the shifter: the forward and inverse 512-point complex FFT that
+    // carry the 1024-point real ones of every frame (375 frames a second per channel at 48 kHz),
+    // planned as the shifter plans them.
     double fftMsPerSecond = 1e30;
     {
-        auto* frame = fftwf_alloc_real (1024);
-        auto* bins = fftwf_alloc_complex (528);
-        auto forward = fftwf_plan_dft_r2c_1d (1024, frame, bins, FFTW_MEASURE);
-        auto inverse = fftwf_plan_dft_c2r_1d (1024, bins, frame, FFTW_MEASURE);
+        auto* frame = fftwf_alloc_complex (512);
+        auto* bins = fftwf_alloc_complex (520);
+        auto forward = fftwf_plan_dft_1d (512, frame, bins, FFTW_FORWARD, FFTW_MEASURE);
+        auto inverse = fftwf_plan_dft_1d (512, bins, frame, FFTW_BACKWARD, FFTW_MEASURE);
 
-        for (int i = 0; i < 1024; ++i)
-            frame[i] = signal.getSample (0, i);
+        for (int i = 0; i < 512; ++i)
+        {
+            frame[i][0] = signal.getSample (0, 2 * i);
+            frame[i][1] = signal.getSample (0, 2 * i + 1);
+        }
 
         const int frames = (int) (seconds * sr / 128.0) * channels;
 
@@ -609,9 +613,10 @@ void printCostTargets (double seconds, int runs)
 
             for (int f = 0; f < frames; ++f)
             {
-                fftwf_execute_dft_r2c (forward, frame, bins);
-                fftwf_execute_dft_c2r (inverse, bins, frame);
-                frame[f & 1023] *= 1.0f / 1024.0f;  // keep the values from growing
+                fftwf_execute_dft (forward, frame, bins);
+                fftwf_execute_dft (inverse, bins, frame);
+                frame[f & 511][0] *= 1.0f / 512.0f;  // keep the values from growing
+                frame[f & 511][1] *= 1.0f / 512.0f;
             }
 
             fftMsPerSecond = std::min (fftMsPerSecond, (processCpuMs() - cpu0) / seconds);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -131,6 +132,109 @@ TEST (VocoderKernels, SynthesisMatchesDoublePrecision)
             EXPECT_LE (std::abs (sum[(size_t) k]), (float) pi);
             EXPECT_NEAR (spectrum[(size_t) (2 * k)], magnitude[(size_t) k] * std::cos (phase), 3e-6 * 50.0);
             EXPECT_NEAR (spectrum[(size_t) (2 * k + 1)], magnitude[(size_t) k] * std::sin (phase), 3e-6 * 50.0);
+        }
+    }
+}
+
+namespace
+{
+// e^(sign 2 pi i j k / n) for every j k, as a table of the n roots of unity.
+std::vector<std::complex<double>> directDft (const std::vector<std::complex<double>>& x, double sign)
+{
+    const size_t n = x.size();
+    std::vector<std::complex<double>> roots (n), out (n);
+
+    for (size_t j = 0; j < n; ++j)
+        roots[j] = std::polar (1.0, sign * 2.0 * pi * (double) j / (double) n);
+
+    for (size_t k = 0; k < n; ++k)
+        for (size_t j = 0; j < n; ++j)
+            out[k] += x[j] * roots[(j * k) % n];
+
+    return out;
+}
+} // namespace
+
+// A real frame's spectrum through the half-length complex transform, and back, against the
+// direct transforms of the whole frame in double.
+TEST (VocoderKernels, RealSpectrumThroughTheHalfLengthTransform)
+{
+    constexpr int n = 1024, m = n / 2, paddedBins = 520;
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<double> value (-1.0, 1.0);
+    Aligned<float> cosines (n / 4), sines (n / 4);
+
+    for (int k = 0; k < n / 4; ++k)
+    {
+        cosines[(size_t) k] = (float) std::cos (2.0 * pi * k / n);
+        sines[(size_t) k] = (float) std::sin (2.0 * pi * k / n);
+    }
+
+    std::vector<std::complex<double>> frame (n), pairs (m);
+
+    for (int j = 0; j < n; ++j)
+        frame[(size_t) j] = value (rng);
+
+    for (int j = 0; j < m; ++j)
+        pairs[(size_t) j] = { frame[(size_t) (2 * j)].real(), frame[(size_t) (2 * j + 1)].real() };
+
+    const auto wantSpectrum = directDft (frame, -1.0);
+    const auto packedForward = directDft (pairs, -1.0);
+
+    // A spectrum to send back: random bins, the first and the last real.
+    std::vector<std::complex<double>> bins (n);
+
+    for (int k = 0; k <= m; ++k)
+        bins[(size_t) k] = { value (rng), k == 0 || k == m ? 0.0 : value (rng) };
+
+    for (int k = 1; k < m; ++k)
+        bins[(size_t) (n - k)] = std::conj (bins[(size_t) k]);
+
+    const auto wantFrame = directDft (bins, 1.0);
+
+    for (const auto& build : buildsThisCpuRuns())
+    {
+        SCOPED_TRACE (build.name);
+        Aligned<float> packed (2 * paddedBins), spectrum (2 * paddedBins);
+
+        for (int k = 0; k <= m; ++k)
+        {
+            packed[(size_t) (2 * k)] = (float) packedForward[(size_t) (k % m)].real();
+            packed[(size_t) (2 * k + 1)] = (float) packedForward[(size_t) (k % m)].imag();
+        }
+
+        build.vocoder->unpackSpectrum (packed.data(), cosines.data(), sines.data(), spectrum.data(), n);
+
+        for (int k = 0; k <= m; ++k)
+        {
+            SCOPED_TRACE (k);
+            EXPECT_NEAR (spectrum[(size_t) (2 * k)], wantSpectrum[(size_t) k].real(), 2e-5);
+            EXPECT_NEAR (spectrum[(size_t) (2 * k + 1)], wantSpectrum[(size_t) k].imag(), 2e-5);
+        }
+
+        // The two real bins come out exactly real, as the phase analysis tells im 0 apart.
+        EXPECT_EQ (spectrum[1], 0.0f);
+        EXPECT_EQ (spectrum[(size_t) (2 * m + 1)], 0.0f);
+
+        for (int k = 0; k <= m; ++k)
+        {
+            spectrum[(size_t) (2 * k)] = (float) bins[(size_t) k].real();
+            spectrum[(size_t) (2 * k + 1)] = (float) bins[(size_t) k].imag();
+        }
+
+        build.vocoder->packSpectrum (spectrum.data(), cosines.data(), sines.data(), packed.data(), n);
+        std::vector<std::complex<double>> packedInverse (m);
+
+        for (int j = 0; j < m; ++j)
+            packedInverse[(size_t) j] = { packed[(size_t) (2 * j)], packed[(size_t) (2 * j + 1)] };
+
+        const auto got = directDft (packedInverse, 1.0);
+
+        for (int j = 0; j < m; ++j)
+        {
+            SCOPED_TRACE (j);
+            EXPECT_NEAR (got[(size_t) j].real(), wantFrame[(size_t) (2 * j)].real(), 2e-4);
+            EXPECT_NEAR (got[(size_t) j].imag(), wantFrame[(size_t) (2 * j + 1)].real(), 2e-4);
         }
     }
 }
