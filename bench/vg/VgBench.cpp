@@ -1,6 +1,9 @@
 // Prints the time per frame of typical editor drawing through the vector
-// renderer: a 1024-point spectrum trace (gradient fill and 1.5 px stroke),
-// level bars (fill, scissored image pattern) and text labels.
+// renderer at 1024 x 600: an empty frame, then per primitive (rectangles, a
+// gradient, a concave fill, 1024-point strokes, text), then a spectrum trace
+// (gradient fill and 1.5 px stroke), level bars and labels together.
+// Each figure is a frame's cost (clear and glFinish included) minus nothing:
+// subtract the empty frame for the primitive alone.
 
 #include "GlxHarness.h"
 #include "OffscreenTarget.h"
@@ -9,9 +12,12 @@
 
 #include <juce_opengl/juce_opengl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -19,7 +25,7 @@ using namespace juce::gl;
 
 namespace
 {
-constexpr int W = 800, H = 400;
+constexpr int W = 1024, H = 600;
 
 double msPerFrame (NVGcontext* vg, int frames, const std::function<void()>& draw)
 {
@@ -37,7 +43,7 @@ double msPerFrame (NVGcontext* vg, int frames, const std::function<void()>& draw
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
     GlxHarness glx;
     if (! glx.ok())
@@ -134,18 +140,115 @@ int main()
             nvgText (vg, 10.0f + (float) i * 38.0f, 395, "1.3 kHz", nullptr);
     };
 
+
+    // The curve of the editor's benchmark: steep, 1024 points over 1024 pixels.
+    std::vector<float> curve;
+    for (int i = 0; i < 1024; ++i)
+    {
+        curve.push_back ((float) i);
+        curve.push_back (300.0f + 200.0f * (float) std::sin (i * 0.05) * (float) std::sin (i * 0.0071));
+    }
+    auto rect = [&] (NVGpaint paint)
+    {
+        nvgBeginPath (vg);
+        nvgRect (vg, 12, 30, 1000, 540);
+        nvgFillPaint (vg, paint);
+        nvgFill (vg);
+    };
+    auto solidRect = [&] { rect (nvgLinearGradient (vg, 0, 0, 0, 1, nvgRGBA (14, 22, 33, 255), nvgRGBA (14, 22, 33, 255))); };
+    auto colourRect = [&]
+    {
+        nvgBeginPath (vg);
+        nvgRect (vg, 12, 30, 1000, 540);
+        nvgFillColor (vg, nvgRGBA (14, 22, 33, 255));
+        nvgFill (vg);
+    };
+    auto gradientRect = [&] { rect (nvgLinearGradient (vg, 0, 30, 0, 570, nvgRGBA (62, 130, 166, 191), nvgRGBA (62, 130, 166, 0))); };
+    auto scissoredRect = [&]
+    {
+        nvgSave (vg);
+        nvgScissor (vg, 12.5f, 30.5f, 999, 539);
+        colourRect();
+        nvgRestore (vg);
+    };
+    auto curvePath = [&]
+    {
+        nvgBeginPath (vg);
+        nvgMoveTo (vg, curve[0], curve[1]);
+        for (size_t i = 2; i < curve.size(); i += 2)
+            nvgLineTo (vg, curve[i], curve[i + 1]);
+    };
+    auto concave = [&]
+    {
+        curvePath();
+        nvgLineTo (vg, 1023, 540);
+        nvgLineTo (vg, 0, 540);
+        nvgClosePath (vg);
+        nvgFillPaint (vg, nvgLinearGradient (vg, 0, 100, 0, 540, nvgRGBA (62, 130, 166, 191), nvgRGBA (62, 130, 166, 0)));
+        nvgFill (vg);
+    };
+    auto strip = [&]
+    {
+        nvgFillPaint (vg, nvgLinearGradient (vg, 0, 100, 0, 540, nvgRGBA (62, 130, 166, 191), nvgRGBA (62, 130, 166, 0)));
+        nvgFillToBaseline (vg, curve.data(), (int) curve.size() / 2, 540.0f);
+    };
+    auto curveStroke = [&] (float width, NVGcolor c)
+    {
+        curvePath();
+        nvgStrokeColor (vg, c);
+        nvgStrokeWidth (vg, width);
+        nvgStroke (vg);
+    };
+
     const int frames = 200;
     msPerFrame (vg, 10, trace); // warm-up: shader compile, glyph rasterising
     msPerFrame (vg, 10, labels);
     const char* renderer = reinterpret_cast<const char*> (glGetString (GL_RENDERER));
-    std::printf ("GL renderer: %s, %d x %d, %d frames each\n", renderer != nullptr ? renderer : "?", W, H, frames);
-    std::printf ("spectrum trace (1024 points, gradient fill + 1.5 px stroke): %.3f ms/frame\n", msPerFrame (vg, frames, trace));
-    std::printf ("  of which the fill alone:                                 %.3f ms/frame\n", msPerFrame (vg, frames, fillOnly));
-    std::printf ("  of which the stroke alone:                               %.3f ms/frame\n", msPerFrame (vg, frames, strokeOnly));
-    std::printf ("4 level bars (fill + scissored image pattern):             %.3f ms/frame\n", msPerFrame (vg, frames, bars));
-    std::printf ("20 text labels of 7 characters:                           %.3f ms/frame\n", msPerFrame (vg, frames, labels));
-    std::printf ("all of the above:                                         %.3f ms/frame\n",
-                 msPerFrame (vg, frames, [&] { trace(); bars(); labels(); }));
+    std::printf ("GL renderer: %s, %d x %d, %d frames per case in 5 interleaved rounds\n", renderer != nullptr ? renderer : "?", W, H, frames);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> draw;
+    };
+    const Case cases[] = {
+        { "empty frame (clear, begin, end)", [] {} },
+        { "1000 x 540 rect, colour", colourRect },
+        { "1000 x 540 rect, two-stop gradient of one colour", solidRect },
+        { "1000 x 540 rect, translucent gradient", gradientRect },
+        { "1000 x 540 rect, colour, fractional scissor", scissoredRect },
+        { "1024-point concave fill (stencil), gradient", concave },
+        { "1024-point strip to baseline, gradient", strip },
+        { "1024-point stroke 1 px, opaque", [&] { curveStroke (1.0f, nvgRGBA (62, 130, 166, 255)); } },
+        { "1024-point stroke 2 px, opaque", [&] { curveStroke (2.0f, nvgRGBA (255, 204, 2, 255)); } },
+        { "1024-point stroke 2 px, translucent", [&] { curveStroke (2.0f, nvgRGBA (255, 204, 2, 128)); } },
+        { "spectrum trace (gradient fill + 1.5 px stroke)", trace },
+        { "  its fill alone (stencil, colour)", fillOnly },
+        { "  its stroke alone (translucent)", strokeOnly },
+        { "4 level bars (fill + scissored image pattern)", bars },
+        { "20 text labels of 7 characters", labels },
+        { "trace, bars and labels", [&] { trace(); bars(); labels(); } },
+    };
+    // Rounds interleave the cases so that load from other processes spreads over all.
+    constexpr int rounds = 5;
+    std::vector<std::vector<double>> ms (std::size (cases));
+    // An argument names one case (by its number from 0) to run alone, for profilers.
+    if (argc > 1)
+    {
+        const auto c = (size_t) std::atoi (argv[1]);
+        if (c < std::size (cases))
+            std::printf ("%s: %.3f ms per frame\n", cases[c].name, msPerFrame (vg, frames * 5, cases[c].draw));
+        nvgDeleteGL3 (vg);
+        return 0;
+    }
+    for (int r = 0; r < rounds; ++r)
+        for (size_t c = 0; c < std::size (cases); ++c)
+            ms[c].push_back (msPerFrame (vg, frames / rounds, cases[c].draw));
+    std::printf ("%-52s %9s %9s\n", "ms per frame", "median", "min");
+    for (size_t c = 0; c < std::size (cases); ++c)
+    {
+        std::sort (ms[c].begin(), ms[c].end());
+        std::printf ("%-52s %9.3f %9.3f\n", cases[c].name, ms[c][rounds / 2], ms[c][0]);
+    }
 
     nvgDeleteGL3 (vg);
     return 0;

@@ -240,6 +240,52 @@ int curveDivisions (float radius, float arc, float tol)
     return std::clamp ((int) std::ceil (arc / std::max (da, 1e-3f)), 2, 128);
 }
 
+// Whether the polygon turns one way through exactly one full turn (a convex,
+// simple outline); collinear points are allowed.
+bool convex (const std::vector<float>& p, float sign)
+{
+    const size_t n = p.size() / 2;
+    double turning = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const size_t h = (i + n - 1) % n, j = (i + 1) % n;
+        const float ax = p[2 * i] - p[2 * h], ay = p[2 * i + 1] - p[2 * h + 1];
+        const float bx = p[2 * j] - p[2 * i], by = p[2 * j + 1] - p[2 * i + 1];
+        const float cross = ax * by - ay * bx;
+        if (cross * sign < 0 || (ax == 0 && ay == 0))
+            return false;
+        turning += std::atan2 ((double) cross, (double) (ax * bx + ay * by));
+    }
+    return std::fabs (std::fabs (turning) - 2.0 * M_PI) < 1e-3;
+}
+
+// For a convex outline whose inset (inner) outline is still convex the same way
+// with every edge pointing as before, appends the inner outline's fan to tris
+// (which holds the fringe, if any) and returns true: fan and fringe then tile
+// the shape without overlap.
+bool convexFan (const std::vector<float>& outline, const std::vector<float>& inner, std::vector<Vertex>& tris)
+{
+    const size_t n = outline.size() / 2;
+    if (n < 3 || inner.size() != outline.size())
+        return false;
+    const float sign = signedArea (outline) >= 0 ? 1.0f : -1.0f;
+    if (! convex (outline, sign) || ! convex (inner, sign))
+        return false;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const size_t j = (i + 1) % n;
+        const float ox = outline[2 * j] - outline[2 * i], oy = outline[2 * j + 1] - outline[2 * i + 1];
+        const float ix = inner[2 * j] - inner[2 * i], iy = inner[2 * j + 1] - inner[2 * i + 1];
+        if (ox * ix + oy * iy <= 0)
+            return false;
+    }
+    const Vertex a = vtx (inner[0], inner[1], solidCoverage, solidCoverage);
+    for (size_t i = 1; i + 1 < n; ++i)
+        tri (tris, a, vtx (inner[2 * i], inner[2 * i + 1], solidCoverage, solidCoverage),
+             vtx (inner[2 * i + 2], inner[2 * i + 3], solidCoverage, solidCoverage));
+    return true;
+}
+
 // ---- stroke tessellation --------------------------------------------------
 
 struct StrokeBuilder
@@ -262,6 +308,17 @@ struct StrokeBuilder
     // Half-quads either side of the centre line from s to e.
     void body (float sx, float sy, float ex, float ey, float nx, float ny, float lonS, float lonE)
     {
+        if (lonS == solidCoverage && lonE == solidCoverage)
+        {
+            // Without a lengthwise ramp one quad does: two ramps rising from the two
+            // edges to twice the centre value; their minimum is the lateral tent.
+            const float ox = nx * w2, oy = ny * w2, peak = 2.0f * centre;
+            const Vertex s0 = vtx (sx + ox, sy + oy, edge, peak), s1 = vtx (sx - ox, sy - oy, peak, edge);
+            const Vertex e0 = vtx (ex + ox, ey + oy, edge, peak), e1 = vtx (ex - ox, ey - oy, peak, edge);
+            tri (out, s0, s1, e1);
+            tri (out, s0, e1, e0);
+            return;
+        }
         for (float side : { 1.0f, -1.0f })
         {
             const float ox = nx * w2 * side, oy = ny * w2 * side;
@@ -912,6 +969,13 @@ void nvgFill (NVGcontext* ctx)
         }
         innerPolys.push_back (std::move (inner));
     }
+    // One convex outline: its interior as a fan plus the fringe cover each pixel
+    // once, so no stencil is needed.
+    if (innerPolys.size() == 1 && polys.size() == 1 && convexFan (polys[0].pts, innerPolys[0], fringe))
+    {
+        ctx->gl->triangles (drawParams (ctx, st.fill), fringe, aa, ctx->viewWidth, ctx->viewHeight, ctx->devicePxRatio);
+        return;
+    }
     // Winding numbers through signed trapezoids between each edge and the bottom
     // line: narrow upright pieces, cheaper to rasterise than a fan's long slivers.
     for (const std::vector<float>& poly : innerPolys)
@@ -1005,7 +1069,7 @@ void nvgFillToBaseline (NVGcontext* ctx, const float* xy, int numPoints, float b
             tri (tris, a, b0, a0);
         }
     }
-    ctx->gl->triangles (drawParams (ctx, st.fill), tris, ctx->viewWidth, ctx->viewHeight, ctx->devicePxRatio);
+    ctx->gl->triangles (drawParams (ctx, st.fill), tris, false, ctx->viewWidth, ctx->viewHeight, ctx->devicePxRatio);
 }
 
 void nvgStroke (NVGcontext* ctx)

@@ -1,4 +1,4 @@
-// OpenGL 3.2 core back end: one shader, stencil-then-cover fills, stencilled
+// OpenGL 3.2 core back end: small specialised shaders, stencil-then-cover fills, stencilled
 // strokes, textures, and the GL state kept for the caller.
 
 #include "gpu/vg/VgInternal.h"
@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string>
+#include <unordered_map>
 
 using namespace juce::gl;
 
@@ -16,85 +18,134 @@ namespace halvern::vg
 {
 namespace
 {
-const char* const vertexSource = R"(#version 150
+// One program per combination of what a draw needs (see programKey): a plain
+// colour fill pays for nothing else. Software rasterisers run every instruction
+// of a shader for every pixel, so each feature is compiled in only when used.
+// Affine paint and scissor coordinates are computed per vertex.
+const char* const vertexBody = R"(
 uniform vec2 uViewSize;
 in vec2 aPos;
+#if COVERAGE
 in vec2 aCov;
-in vec2 aTex;
-out vec2 vPos;
 out vec2 vCov;
+#endif
+#if PAINT == 4
+in vec2 aTex;
 out vec2 vTex;
+#endif
+#if PAINT == 1
+uniform mat3 uPaintMat;
+uniform vec2 uExtent;
+out float vPaint;
+#elif PAINT == 2 || PAINT == 3
+uniform mat3 uPaintMat;
+uniform vec2 uExtent;
+out vec2 vPaint;
+#endif
+#if SCISSOR
+uniform mat3 uScissorMat;
+out vec2 vScissor;
+#endif
 void main()
 {
-    vPos = aPos;
+#if COVERAGE
     vCov = aCov;
+#endif
+#if PAINT == 4
     vTex = aTex;
+#endif
+#if PAINT == 1
+    vPaint = (uPaintMat * vec3 (aPos, 1.0)).x / uExtent.x;
+#elif PAINT == 2
+    vPaint = (uPaintMat * vec3 (aPos, 1.0)).xy;
+#elif PAINT == 3
+    vPaint = (uPaintMat * vec3 (aPos, 1.0)).xy / uExtent;
+#endif
+#if SCISSOR
+    vScissor = (uScissorMat * vec3 (aPos, 1.0)).xy;
+#endif
     gl_Position = vec4 (2.0 * aPos.x / uViewSize.x - 1.0, 1.0 - 2.0 * aPos.y / uViewSize.y, 0.0, 1.0);
 }
 )";
 
 // Colours arrive premultiplied. Coverage comes from the two ramps, the scissor
 // is a (possibly rotated) rectangle tested per pixel with a one-pixel soft edge.
-const char* const fragmentSource = R"(#version 150
-uniform mat3 uScissorMat;
-uniform vec2 uScissorExt;
-uniform vec2 uScissorScale;
-uniform mat3 uPaintMat;
-uniform vec2 uExtent;
+const char* const fragmentBody = R"(
+uniform vec4 uInner;
+#if PAINT == 1 || PAINT == 2
+uniform vec4 uOuter;
+#endif
+#if PAINT == 2
 uniform float uRadius;
 uniform float uFeather;
-uniform vec4 uInner;
-uniform vec4 uOuter;
-uniform int uKind;
-uniform int uTexType;
-uniform float uThreshold;
+#endif
+#if PAINT >= 3
 uniform sampler2D uTex;
-in vec2 vPos;
+#endif
+#if SCISSOR
+uniform vec2 uScissorExt;
+uniform vec2 uScissorScale;
+in vec2 vScissor;
+#endif
+#if THRESHOLD
+uniform float uThreshold;
+#endif
+#if COVERAGE
 in vec2 vCov;
+#endif
+#if PAINT == 1
+in float vPaint;
+#elif PAINT == 2 || PAINT == 3
+in vec2 vPaint;
+#elif PAINT == 4
 in vec2 vTex;
+#endif
 out vec4 outColour;
-
-float scissorMask (vec2 p)
-{
-    vec2 d = abs ((uScissorMat * vec3 (p, 1.0)).xy) - uScissorExt;
-    vec2 m = clamp (vec2 (0.5) - d * uScissorScale, 0.0, 1.0);
-    return m.x * m.y;
-}
 
 void main()
 {
+#if COVERAGE
     float cov = min (clamp (vCov.x, 0.0, 1.0), clamp (vCov.y, 0.0, 1.0));
+#if THRESHOLD
     if (cov < uThreshold)
         discard;
-    float mask = cov * scissorMask (vPos);
-    vec2 lp = (uPaintMat * vec3 (vPos, 1.0)).xy;
-    vec4 c;
-    if (uKind == 0)
-    {
-        c = uInner;
-    }
-    else if (uKind == 1)
-    {
-        c = mix (uInner, uOuter, clamp (lp.x / uExtent.x, 0.0, 1.0));
-    }
-    else if (uKind == 2)
-    {
-        c = mix (uInner, uOuter, clamp ((length (lp) - uRadius) / uFeather, 0.0, 1.0));
-    }
-    else if (uKind == 3)
-    {
-        vec4 t = texture (uTex, lp / uExtent);
-        if (uTexType == 1)
-            t.rgb *= t.a;
-        c = t * uInner;
-    }
-    else
-    {
-        c = uInner * texture (uTex, vTex).r;
-    }
-    outColour = c * mask;
+#endif
+#endif
+#if PAINT == 0
+    vec4 c = uInner;
+#elif PAINT == 1
+    vec4 c = mix (uInner, uOuter, clamp (vPaint, 0.0, 1.0));
+#elif PAINT == 2
+    vec4 c = mix (uInner, uOuter, clamp ((length (vPaint) - uRadius) / uFeather, 0.0, 1.0));
+#elif PAINT == 3
+    vec4 t = texture (uTex, vPaint);
+#if STRAIGHT
+    t.rgb *= t.a;
+#endif
+    vec4 c = t * uInner;
+#else
+    vec4 c = uInner * texture (uTex, vTex).r;
+#endif
+#if COVERAGE
+    c *= cov;
+#endif
+#if SCISSOR
+    vec2 m = clamp (vec2 (0.5) - (abs (vScissor) - uScissorExt) * uScissorScale, 0.0, 1.0);
+    c *= m.x * m.y;
+#endif
+    outColour = c;
 }
 )";
+
+// What a program is compiled with: the paint kind in the low bits, then features.
+enum : int
+{
+    keyPaintMask = 7,
+    keyCoverage = 1 << 3,  // vertices carry coverage ramps (antialiased edges)
+    keyThreshold = 1 << 4, // fragments under a coverage threshold are discarded
+    keyScissor = 1 << 5,   // per-pixel scissor
+    keyStraight = 1 << 6   // image texels not premultiplied
+};
 
 struct SavedState
 {
@@ -105,6 +156,7 @@ struct SavedState
     GLboolean colourMask[4] {};
     GLint scissorBox[4] {};
     GLint cullMode = 0, frontFace = 0;
+    GLint clearStencil = 0;
 };
 
 struct TextureBindingGuard
@@ -162,6 +214,16 @@ GLuint compile (GLenum type, const char* src)
     return s;
 }
 
+// Mesa's draw module sends a whole draw through its clipping pipeline as soon as
+// one triangle crosses the viewport's edge, at a cost that grows with the square
+// of the draw's size; small draws in order keep that local and give the same pixels.
+void drawTriangles (GLint first, GLint count)
+{
+    constexpr GLint chunk = 3 * 512;
+    for (GLint i = 0; i < count; i += chunk)
+        glDrawArrays (GL_TRIANGLES, first + i, std::min (chunk, count - i));
+}
+
 void premultiplied (const NVGcolor& c, float alpha, float* out)
 {
     const float a = std::clamp (c.a, 0.0f, 1.0f) * alpha;
@@ -187,14 +249,22 @@ struct GlBackend::Impl
         int w = 0, h = 0, flags = 0;
     };
 
-    GLuint program = 0, vao = 0, vbo = 0, atlas = 0;
-    GLint locViewSize = -1, locScissorMat = -1, locScissorExt = -1, locScissorScale = -1, locPaintMat = -1,
-          locExtent = -1, locRadius = -1, locFeather = -1, locInner = -1, locOuter = -1, locKind = -1,
-          locTexType = -1, locThreshold = -1, locTex = -1;
+    struct Program
+    {
+        GLuint id = 0;
+        GLint viewSize = -1, scissorMat = -1, scissorExt = -1, scissorScale = -1, paintMat = -1, extent = -1,
+              radius = -1, feather = -1, inner = -1, outer = -1, threshold = -1, tex = -1;
+    };
+
+    std::unordered_map<int, Program> programs;
+    const Program* current = nullptr;
+    GLuint vao = 0, vbo = 0, atlas = 0;
+    size_t vboCapacity = 0; // in vertices
     std::map<int, Image> images;
     int nextImage = 1;
     bool debug = false;
     SavedState saved;
+    GLint viewport[4] {};
     std::vector<Vertex> scratch;
 
     void check (const char* what) const
@@ -206,86 +276,198 @@ struct GlBackend::Impl
             DBG ("vector renderer GL error " << (int) e << " after " << what);
     }
 
+    // The program for key, compiled on first use; null if it does not compile.
+    const Program* program (int key)
+    {
+        if (const auto it = programs.find (key); it != programs.end())
+            return it->second.id != 0 ? &it->second : nullptr;
+        Program& pr = programs[key];
+        const std::string defines = "#version 150\n#define PAINT " + std::to_string (key & keyPaintMask)
+                                  + "\n#define COVERAGE " + ((key & keyCoverage) != 0 ? "1" : "0")
+                                  + "\n#define THRESHOLD " + ((key & keyThreshold) != 0 ? "1" : "0")
+                                  + "\n#define SCISSOR " + ((key & keyScissor) != 0 ? "1" : "0")
+                                  + "\n#define STRAIGHT " + ((key & keyStraight) != 0 ? "1" : "0") + "\n";
+        const GLuint vs = compile (GL_VERTEX_SHADER, (defines + vertexBody).c_str());
+        const GLuint fs = compile (GL_FRAGMENT_SHADER, (defines + fragmentBody).c_str());
+        if (vs == 0 || fs == 0)
+        {
+            if (vs != 0) glDeleteShader (vs);
+            if (fs != 0) glDeleteShader (fs);
+            return nullptr;
+        }
+        const GLuint id = glCreateProgram();
+        glAttachShader (id, vs);
+        glAttachShader (id, fs);
+        glBindAttribLocation (id, 0, "aPos");
+        glBindAttribLocation (id, 1, "aCov");
+        glBindAttribLocation (id, 2, "aTex");
+        glBindFragDataLocation (id, 0, "outColour");
+        glLinkProgram (id);
+        glDeleteShader (vs);
+        glDeleteShader (fs);
+        GLint linked = 0;
+        glGetProgramiv (id, GL_LINK_STATUS, &linked);
+        if (! linked)
+        {
+            glDeleteProgram (id);
+            return nullptr;
+        }
+        pr.id = id;
+        pr.viewSize = glGetUniformLocation (id, "uViewSize");
+        pr.scissorMat = glGetUniformLocation (id, "uScissorMat");
+        pr.scissorExt = glGetUniformLocation (id, "uScissorExt");
+        pr.scissorScale = glGetUniformLocation (id, "uScissorScale");
+        pr.paintMat = glGetUniformLocation (id, "uPaintMat");
+        pr.extent = glGetUniformLocation (id, "uExtent");
+        pr.radius = glGetUniformLocation (id, "uRadius");
+        pr.feather = glGetUniformLocation (id, "uFeather");
+        pr.inner = glGetUniformLocation (id, "uInner");
+        pr.outer = glGetUniformLocation (id, "uOuter");
+        pr.threshold = glGetUniformLocation (id, "uThreshold");
+        pr.tex = glGetUniformLocation (id, "uTex");
+        return &pr;
+    }
+
+    // Sets the GL scissor for the draw. Returns true when the per-pixel scissor
+    // is still needed (edges off the pixel grid, or rotated); the GL box then
+    // only bounds it.
+    bool applyScissor (const Scissor& sc, float viewW, float viewH, float ratio)
+    {
+        if (sc.extent[0] < 0)
+        {
+            glDisable (GL_SCISSOR_TEST);
+            return false;
+        }
+        const float* t = sc.xform;
+        const float kx = (float) viewport[2] / viewW, ky = (float) viewport[3] / viewH; // view -> device
+        const float hx = std::fabs (t[0]) * sc.extent[0] + std::fabs (t[2]) * sc.extent[1];
+        const float hy = std::fabs (t[1]) * sc.extent[0] + std::fabs (t[3]) * sc.extent[1];
+        const float x0 = (t[4] - hx) * kx, x1 = (t[4] + hx) * kx, y0 = (t[5] - hy) * ky, y1 = (t[5] + hy) * ky;
+        const bool axisAligned = t[1] == 0 && t[2] == 0;
+        auto onGrid = [] (float v) { return std::fabs (v - std::round (v)) < 1e-3f; };
+        const bool exact = axisAligned && std::fabs (kx - ratio) < 1e-4f && std::fabs (ky - ratio) < 1e-4f && onGrid (x0) && onGrid (x1) && onGrid (y0) && onGrid (y1);
+        // The per-pixel test is zero half a pixel outside an axis-aligned box; a
+        // rotated one's corners reach further.
+        const float pad = axisAligned ? 0.0f : 1.0f;
+        const float bx0 = exact ? std::round (x0) : std::floor (x0) - pad, bx1 = exact ? std::round (x1) : std::ceil (x1) + pad;
+        const float by0 = exact ? std::round (y0) : std::floor (y0) - pad, by1 = exact ? std::round (y1) : std::ceil (y1) + pad;
+        const float limit = 1.0e6f;
+        const auto ix0 = (GLint) std::clamp (bx0, -limit, limit), ix1 = (GLint) std::clamp (bx1, -limit, limit);
+        const auto iy0 = (GLint) std::clamp (by0, -limit, limit), iy1 = (GLint) std::clamp (by1, -limit, limit);
+        glEnable (GL_SCISSOR_TEST);
+        glScissor (viewport[0] + ix0, viewport[1] + viewport[3] - iy1, std::max (ix1 - ix0, 0), std::max (iy1 - iy0, 0));
+        return ! exact;
+    }
+
     // Uploads the vertices and sets everything a draw needs; false when the
-    // paint cannot be drawn (unknown image).
-    bool prepare (const DrawParams& p, int kind, const std::vector<Vertex>* const* parts, int partCount,
+    // paint cannot be drawn (unknown image) or its program is missing.
+    bool prepare (const DrawParams& p, int kind, int features, const std::vector<Vertex>* const* parts, int partCount,
                   float viewW, float viewH, float ratio)
     {
         GLuint texture = 0;
-        int texType = 0;
+        int key = kind | features;
         if (kind == kindImage)
         {
             const auto it = images.find (p.paint.image);
             if (it == images.end())
                 return false;
             texture = it->second.texture;
-            texType = (it->second.flags & NVG_IMAGE_PREMULTIPLIED) != 0 ? 0 : 1;
+            if ((it->second.flags & NVG_IMAGE_PREMULTIPLIED) == 0)
+                key |= keyStraight;
         }
         else if (kind == kindText)
         {
             texture = atlas;
-            texType = 2;
         }
+        const bool pixelScissor = applyScissor (p.scissor, viewW, viewH, ratio);
+        if (pixelScissor)
+            key |= keyScissor;
+        const Program* pr = program (key);
+        if (pr == nullptr)
+            return false;
+        current = pr;
 
         scratch.clear();
         for (int i = 0; i < partCount; ++i)
             scratch.insert (scratch.end(), parts[i]->begin(), parts[i]->end());
 
-        glUseProgram (program);
+        glUseProgram (pr->id);
         glBindVertexArray (vao);
         glBindBuffer (GL_ARRAY_BUFFER, vbo);
-        glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (scratch.size() * sizeof (Vertex)), scratch.data(), GL_STREAM_DRAW);
+        // One buffer, grown geometrically; refilled in place.
+        if (scratch.size() > vboCapacity)
+        {
+            vboCapacity = std::max (scratch.size(), vboCapacity * 2);
+            glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (vboCapacity * sizeof (Vertex)), nullptr, GL_STREAM_DRAW);
+        }
+        glBufferSubData (GL_ARRAY_BUFFER, 0, (GLsizeiptr) (scratch.size() * sizeof (Vertex)), scratch.data());
 
         glEnable (GL_BLEND);
         glBlendEquation (GL_FUNC_ADD);
         glBlendFuncSeparate (GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         glDisable (GL_DEPTH_TEST);
         glDisable (GL_CULL_FACE);
-        glDisable (GL_SCISSOR_TEST);
         glColorMask (GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glStencilMask (0xff);
         glActiveTexture (GL_TEXTURE0);
         glBindTexture (GL_TEXTURE_2D, texture);
 
         float m[9], inv[6];
-        glUniform2f (locViewSize, viewW, viewH);
-        if (p.scissor.extent[0] < 0)
-        {
-            const float zero[9] = {};
-            glUniformMatrix3fv (locScissorMat, 1, GL_FALSE, zero);
-            glUniform2f (locScissorExt, 1.0f, 1.0f);
-            glUniform2f (locScissorScale, 1.0f, 1.0f);
-        }
-        else
+        glUniform2f (pr->viewSize, viewW, viewH);
+        if (pixelScissor)
         {
             const float* sx = p.scissor.xform;
             xfInverse (inv, sx);
             toMat3 (inv, m);
-            glUniformMatrix3fv (locScissorMat, 1, GL_FALSE, m);
-            glUniform2f (locScissorExt, p.scissor.extent[0], p.scissor.extent[1]);
-            glUniform2f (locScissorScale, std::sqrt (sx[0] * sx[0] + sx[1] * sx[1]) * ratio,
+            glUniformMatrix3fv (pr->scissorMat, 1, GL_FALSE, m);
+            glUniform2f (pr->scissorExt, p.scissor.extent[0], p.scissor.extent[1]);
+            glUniform2f (pr->scissorScale, std::sqrt (sx[0] * sx[0] + sx[1] * sx[1]) * ratio,
                          std::sqrt (sx[2] * sx[2] + sx[3] * sx[3]) * ratio);
         }
-        xfInverse (inv, p.paint.xform);
-        toMat3 (inv, m);
-        glUniformMatrix3fv (locPaintMat, 1, GL_FALSE, m);
-        glUniform2f (locExtent, p.paint.extent[0] != 0 ? p.paint.extent[0] : 1.0f,
-                     p.paint.extent[1] != 0 ? p.paint.extent[1] : 1.0f);
-        glUniform1f (locRadius, p.paint.radius);
-        glUniform1f (locFeather, std::max (p.paint.feather, 1e-4f));
+        if (pr->paintMat >= 0)
+        {
+            xfInverse (inv, p.paint.xform);
+            toMat3 (inv, m);
+            glUniformMatrix3fv (pr->paintMat, 1, GL_FALSE, m);
+            glUniform2f (pr->extent, p.paint.extent[0] != 0 ? p.paint.extent[0] : 1.0f,
+                         p.paint.extent[1] != 0 ? p.paint.extent[1] : 1.0f);
+        }
+        if (pr->radius >= 0)
+        {
+            glUniform1f (pr->radius, p.paint.radius);
+            glUniform1f (pr->feather, std::max (p.paint.feather, 1e-4f));
+        }
         float c[4];
         if (kind == kindText && p.paint.kind == NVG_PAINT_IMAGE)
             premultiplied (NVGcolor { 1, 1, 1, p.paint.innerColor.a }, p.alpha, c);
         else
             premultiplied (p.paint.innerColor, p.alpha, c);
-        glUniform4fv (locInner, 1, c);
-        premultiplied (p.paint.outerColor, p.alpha, c);
-        glUniform4fv (locOuter, 1, c);
-        glUniform1i (locKind, kind);
-        glUniform1i (locTexType, texType);
-        glUniform1f (locThreshold, -1.0f);
-        glUniform1i (locTex, 0);
+        glUniform4fv (pr->inner, 1, c);
+        if (pr->outer >= 0)
+        {
+            premultiplied (p.paint.outerColor, p.alpha, c);
+            glUniform4fv (pr->outer, 1, c);
+        }
+        if (pr->tex >= 0)
+            glUniform1i (pr->tex, 0);
         check ("prepare");
+        return true;
+    }
+
+    void threshold (float t) const
+    {
+        if (current != nullptr && current->threshold >= 0)
+            glUniform1f (current->threshold, t);
+    }
+
+    // The cheapest program, for passes that write only the stencil.
+    bool useStencilOnly (float viewW, float viewH)
+    {
+        const Program* pr = program (kindColour);
+        if (pr == nullptr)
+            return false;
+        glUseProgram (pr->id);
+        glUniform2f (pr->viewSize, viewW, viewH);
         return true;
     }
 };
@@ -300,45 +482,10 @@ std::unique_ptr<GlBackend> GlBackend::create (int flags)
         return nullptr; // GL functions not loaded
 
     drainErrors();
-    const GLuint vs = compile (GL_VERTEX_SHADER, vertexSource);
-    const GLuint fs = compile (GL_FRAGMENT_SHADER, fragmentSource);
-    if (vs == 0 || fs == 0)
-    {
-        if (vs != 0) glDeleteShader (vs);
-        if (fs != 0) glDeleteShader (fs);
+    // The plain colour program proves that the shaders compile here; the rest
+    // follow on first use.
+    if (d.program (kindColour) == nullptr || d.program (kindColour | keyCoverage | keyThreshold) == nullptr)
         return nullptr;
-    }
-    d.program = glCreateProgram();
-    glAttachShader (d.program, vs);
-    glAttachShader (d.program, fs);
-    glBindAttribLocation (d.program, 0, "aPos");
-    glBindAttribLocation (d.program, 1, "aCov");
-    glBindAttribLocation (d.program, 2, "aTex");
-    glBindFragDataLocation (d.program, 0, "outColour");
-    glLinkProgram (d.program);
-    glDeleteShader (vs);
-    glDeleteShader (fs);
-    GLint linked = 0;
-    glGetProgramiv (d.program, GL_LINK_STATUS, &linked);
-    if (! linked)
-    {
-        glDeleteProgram (d.program);
-        return nullptr;
-    }
-    d.locViewSize = glGetUniformLocation (d.program, "uViewSize");
-    d.locScissorMat = glGetUniformLocation (d.program, "uScissorMat");
-    d.locScissorExt = glGetUniformLocation (d.program, "uScissorExt");
-    d.locScissorScale = glGetUniformLocation (d.program, "uScissorScale");
-    d.locPaintMat = glGetUniformLocation (d.program, "uPaintMat");
-    d.locExtent = glGetUniformLocation (d.program, "uExtent");
-    d.locRadius = glGetUniformLocation (d.program, "uRadius");
-    d.locFeather = glGetUniformLocation (d.program, "uFeather");
-    d.locInner = glGetUniformLocation (d.program, "uInner");
-    d.locOuter = glGetUniformLocation (d.program, "uOuter");
-    d.locKind = glGetUniformLocation (d.program, "uKind");
-    d.locTexType = glGetUniformLocation (d.program, "uTexType");
-    d.locThreshold = glGetUniformLocation (d.program, "uThreshold");
-    d.locTex = glGetUniformLocation (d.program, "uTex");
 
     GLint prevVao = 0, prevBuffer = 0;
     glGetIntegerv (GL_VERTEX_ARRAY_BINDING, &prevVao);
@@ -381,11 +528,14 @@ GlBackend::~GlBackend()
     if (impl->atlas != 0) glDeleteTextures (1, &impl->atlas);
     if (impl->vbo != 0) glDeleteBuffers (1, &impl->vbo);
     if (impl->vao != 0) glDeleteVertexArrays (1, &impl->vao);
-    if (impl->program != 0) glDeleteProgram (impl->program);
+    for (auto& [key, pr] : impl->programs)
+        if (pr.id != 0)
+            glDeleteProgram (pr.id);
 }
 
 void GlBackend::beginFrame()
 {
+    glGetIntegerv (GL_VIEWPORT, impl->viewport);
     SavedState& s = impl->saved;
     glGetIntegerv (GL_CURRENT_PROGRAM, &s.program);
     glGetIntegerv (GL_VERTEX_ARRAY_BINDING, &s.vao);
@@ -419,6 +569,7 @@ void GlBackend::beginFrame()
     s.cull = glIsEnabled (GL_CULL_FACE);
     glGetIntegerv (GL_CULL_FACE_MODE, &s.cullMode);
     glGetIntegerv (GL_FRONT_FACE, &s.frontFace);
+    glGetIntegerv (GL_STENCIL_CLEAR_VALUE, &s.clearStencil);
 }
 
 void GlBackend::endFrame()
@@ -451,6 +602,7 @@ void GlBackend::endFrame()
     enable (GL_CULL_FACE, s.cull);
     glCullFace ((GLenum) s.cullMode);
     glFrontFace ((GLenum) s.frontFace);
+    glClearStencil (s.clearStencil);
     impl->check ("endFrame");
 }
 
@@ -459,35 +611,40 @@ void GlBackend::fill (const DrawParams& p, const std::vector<Vertex>& stencilTri
 {
     const std::vector<Vertex> coverTris (cover, cover + 6);
     const std::vector<Vertex>* parts[3] = { &stencilTris, &fringeTris, &coverTris };
-    if (! impl->prepare (p, p.paint.kind, parts, 3, viewW, viewH, ratio))
+    const int features = fringeTris.empty() ? 0 : keyCoverage | keyThreshold;
+    if (! impl->prepare (p, p.paint.kind, features, parts, 3, viewW, viewH, ratio))
         return;
+    const Impl::Program* paintProgram = impl->current;
     const GLint nStencil = (GLint) stencilTris.size(), nFringe = (GLint) fringeTris.size();
 
     // Winding counts in the low 7 bits (non-zero rule), front faces up, back faces down.
+    if (! impl->useStencilOnly (viewW, viewH))
+        return;
     glEnable (GL_STENCIL_TEST);
     glStencilFunc (GL_ALWAYS, 0, 0xff);
     glColorMask (GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glStencilOpSeparate (GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
     glStencilOpSeparate (GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
-    glDrawArrays (GL_TRIANGLES, 0, nStencil);
+    drawTriangles (0, nStencil);
     glColorMask (GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glUseProgram (paintProgram->id);
 
     if (nFringe > 0)
     {
         // Outside the interior only, and each pixel once: the first fringe
         // fragment sets the top bit, which the cover pass clears again.
-        glUniform1f (impl->locThreshold, 0.5f / 255.0f);
+        impl->threshold (0.5f / 255.0f);
         glStencilFunc (GL_EQUAL, 0x00, 0xff);
         glStencilMask (0x80);
         glStencilOp (GL_KEEP, GL_KEEP, GL_INVERT);
-        glDrawArrays (GL_TRIANGLES, nStencil, nFringe);
-        glUniform1f (impl->locThreshold, -1.0f);
+        drawTriangles (nStencil, nFringe);
+        impl->threshold (-1.0f);
         glStencilMask (0xff);
     }
 
     glStencilFunc (GL_NOTEQUAL, 0x00, 0x7f);
     glStencilOp (GL_ZERO, GL_ZERO, GL_ZERO);
-    glDrawArrays (GL_TRIANGLES, nStencil + nFringe, 6);
+    drawTriangles (nStencil + nFringe, 6);
     glDisable (GL_STENCIL_TEST);
     impl->check ("fill");
 }
@@ -495,9 +652,8 @@ void GlBackend::fill (const DrawParams& p, const std::vector<Vertex>& stencilTri
 void GlBackend::stroke (const DrawParams& p, const std::vector<Vertex>& tris, const Vertex bounds[6], bool antialias,
                         float viewW, float viewH, float ratio)
 {
-    const std::vector<Vertex> boundTris (bounds, bounds + 6);
-    const std::vector<Vertex>* parts[2] = { &tris, &boundTris };
-    if (! impl->prepare (p, p.paint.kind, parts, 2, viewW, viewH, ratio))
+    const std::vector<Vertex>* parts[1] = { &tris };
+    if (! impl->prepare (p, p.paint.kind, keyCoverage | keyThreshold, parts, 1, viewW, viewH, ratio))
         return;
     const GLint n = (GLint) tris.size();
     glEnable (GL_STENCIL_TEST);
@@ -506,23 +662,29 @@ void GlBackend::stroke (const DrawParams& p, const std::vector<Vertex>& tris, co
     if (antialias)
     {
         // Solid core first, then the soft edges where nothing was drawn yet.
-        glUniform1f (impl->locThreshold, 1.0f - 0.5f / 255.0f);
-        glDrawArrays (GL_TRIANGLES, 0, n);
-        glUniform1f (impl->locThreshold, 0.5f / 255.0f);
-        glDrawArrays (GL_TRIANGLES, 0, n);
+        impl->threshold (1.0f - 0.5f / 255.0f);
+        drawTriangles (0, n);
+        impl->threshold (0.5f / 255.0f);
+        drawTriangles (0, n);
     }
     else
     {
-        glDrawArrays (GL_TRIANGLES, 0, n);
+        impl->threshold (-1.0f);
+        drawTriangles (0, n);
     }
-    glUniform1f (impl->locThreshold, -1.0f);
-    glStencilFunc (GL_ALWAYS, 0x00, 0xff);
-    glStencilOp (GL_ZERO, GL_ZERO, GL_ZERO);
-    glColorMask (GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    // Clear what the stroke marked by drawing its own triangles again (nothing is
-    // discarded now): a long thin stroke touches far fewer pixels than its bounds.
-    glDrawArrays (GL_TRIANGLES, 0, n);
-    glColorMask (GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // Clear what the stroke marked: one scissored clear of its bounds costs far
+    // less than drawing its many small triangles a third time.
+    const float kx = (float) impl->viewport[2] / viewW, ky = (float) impl->viewport[3] / viewH;
+    const float limit = 1.0e6f;
+    const auto x0 = (GLint) std::clamp (std::floor (bounds[0].x * kx), -limit, limit);
+    const auto x1 = (GLint) std::clamp (std::ceil (bounds[2].x * kx), -limit, limit);
+    const auto y0 = (GLint) std::clamp (std::floor (bounds[0].y * ky), -limit, limit);
+    const auto y1 = (GLint) std::clamp (std::ceil (bounds[2].y * ky), -limit, limit);
+    glEnable (GL_SCISSOR_TEST);
+    glScissor (impl->viewport[0] + x0, impl->viewport[1] + impl->viewport[3] - y1, std::max (x1 - x0, 0),
+               std::max (y1 - y0, 0));
+    glClearStencil (0);
+    glClear (GL_STENCIL_BUFFER_BIT);
     glDisable (GL_STENCIL_TEST);
     impl->check ("stroke");
 }
@@ -530,20 +692,24 @@ void GlBackend::stroke (const DrawParams& p, const std::vector<Vertex>& tris, co
 void GlBackend::text (const DrawParams& p, const std::vector<Vertex>& tris, float viewW, float viewH, float ratio)
 {
     const std::vector<Vertex>* parts[1] = { &tris };
-    if (tris.empty() || ! impl->prepare (p, kindText, parts, 1, viewW, viewH, ratio))
+    if (tris.empty() || ! impl->prepare (p, kindText, 0, parts, 1, viewW, viewH, ratio))
         return;
     glDisable (GL_STENCIL_TEST);
-    glDrawArrays (GL_TRIANGLES, 0, (GLint) tris.size());
+    drawTriangles (0, (GLint) tris.size());
     impl->check ("text");
 }
 
-void GlBackend::triangles (const DrawParams& p, const std::vector<Vertex>& tris, float viewW, float viewH, float ratio)
+void GlBackend::triangles (const DrawParams& p, const std::vector<Vertex>& tris, bool coverage, float viewW, float viewH,
+                           float ratio)
 {
     const std::vector<Vertex>* parts[1] = { &tris };
-    if (tris.size() < 3 || ! impl->prepare (p, p.paint.kind, parts, 1, viewW, viewH, ratio))
+    if (tris.size() < 3
+        || ! impl->prepare (p, p.paint.kind, coverage ? keyCoverage | keyThreshold : 0, parts, 1, viewW, viewH, ratio))
         return;
+    // as the stencilled fringe: coverage too small to change a byte draws nothing
+    impl->threshold (0.5f / 255.0f);
     glDisable (GL_STENCIL_TEST);
-    glDrawArrays (GL_TRIANGLES, 0, (GLint) tris.size());
+    drawTriangles (0, (GLint) tris.size());
     impl->check ("triangles");
 }
 

@@ -137,7 +137,9 @@ public:
     void stroke (const DrawParams& p, const std::vector<Vertex>& tris, const Vertex bounds[6], bool antialias,
                  float viewW, float viewH, float ratio);
     // Triangles with the paint, no stencil: for geometry that covers each pixel once.
-    void triangles (const DrawParams& p, const std::vector<Vertex>& tris, float viewW, float viewH, float ratio);
+    // Without coverage every vertex must carry solidCoverage (no antialiased edge).
+    void triangles (const DrawParams& p, const std::vector<Vertex>& tris, bool coverage, float viewW, float viewH,
+                    float ratio);
     // Glyph quads sampled from the alpha atlas.
     void text (const DrawParams& p, const std::vector<Vertex>& tris, float viewW, float viewH, float ratio);
 
