@@ -394,6 +394,143 @@ TEST_F (VgPixels, SelfOverlappingTranslucentStrokeIsNotDarker)
     EXPECT_TRUE (near (at (40, 20), { 0, 0, 255, 255 }, 0));
 }
 
+TEST_F (VgPixels, StrokeCoverageIsTheLateralTent)
+{
+    // A 2 px line at y = 20.25: geometry reaches 1.5 px either side, full within
+    // 0.5 px, so the pixel centres 0.75 and 1.25 px away get 3/4 and 1/4.
+    clear (black);
+    begin();
+    nvgBeginPath (vg);
+    nvgMoveTo (vg, 10, 20.25f);
+    nvgLineTo (vg, 60, 20.25f);
+    nvgStrokeWidth (vg, 2);
+    nvgStrokeColor (vg, nvgRGBA (255, 255, 255, 255));
+    nvgStroke (vg);
+    end();
+    const int want[] = { 0, 191, 255, 64, 0 }; // rows 18 .. 22
+    for (int x : { 20, 35, 50 })
+        for (int row = 0; row < 5; ++row)
+        {
+            const int v = want[row];
+            EXPECT_TRUE (near (at (x, 18 + row), { v, v, v, 255 }, 1)) << x << "," << 18 + row;
+        }
+}
+
+TEST_F (VgPixels, StrokesLeaveTheStencilClear)
+{
+    // A translucent stroke far longer than one draw, crossing the target's edges
+    // (where the rasteriser clips), then a concave fill over it that counts
+    // windings in the same stencil.
+    clear (black);
+    begin();
+    nvgBeginPath (vg);
+    nvgMoveTo (vg, -40, 10.5f);
+    for (int i = 1; i <= 4000; ++i)
+        nvgLineTo (vg, -40.0f + (float) i * (W + 80) / 4000.0f, (i / 8) % 2 == 0 ? 10.5f : 11.5f);
+    nvgStrokeWidth (vg, 3);
+    nvgStrokeColor (vg, nvgRGBA (255, 0, 0, 128));
+    nvgStroke (vg);
+    nvgBeginPath (vg); // an L over the stroke
+    nvgMoveTo (vg, 0, 0);
+    nvgLineTo (vg, 20, 0);
+    nvgLineTo (vg, 20, 40);
+    nvgLineTo (vg, 60, 40);
+    nvgLineTo (vg, 60, 60);
+    nvgLineTo (vg, 0, 60);
+    nvgClosePath (vg);
+    nvgFillColor (vg, nvgRGBA (0, 0, 255, 255));
+    nvgFill (vg);
+    end();
+    for (int x = 0; x < W; ++x)
+    {
+        if (x < 20)
+            EXPECT_TRUE (near (at (x, 11), { 0, 0, 255, 255 }, 0)) << x;
+        else
+            EXPECT_TRUE (near (at (x, 11), { 128, 0, 0, 255 }, 1)) << x;
+        EXPECT_TRUE (near (at (x, 30), x < 20 ? Px { 0, 0, 255, 255 } : black, 0)) << x;
+    }
+    std::vector<unsigned char> stencil ((size_t) W * H, 1);
+    glReadPixels (0, 0, W, H, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+    EXPECT_EQ (std::count (stencil.begin(), stencil.end(), 0), (long) stencil.size());
+}
+
+TEST_F (VgPixels, ConvexFillMatchesTheStencilledFill)
+{
+    // A convex outline is drawn without the stencil; an off-screen second
+    // sub-path sends the same outline through stencil-then-cover. Antialiased
+    // edges, a translucent gradient, a fractional scissor, pixel ratios 1 and 2.
+    auto shape = [&] (bool stencilled)
+    {
+        nvgBeginPath (vg);
+        nvgMoveTo (vg, 12.3f, 30.0f);
+        nvgLineTo (vg, 40.0f, 4.7f);
+        nvgLineTo (vg, 70.2f, 8.0f);
+        nvgLineTo (vg, 75.0f, 40.0f);
+        nvgLineTo (vg, 41.0f, 58.5f);
+        nvgClosePath (vg);
+        if (stencilled)
+            nvgRect (vg, -100, -100, 10, 10);
+        nvgFillPaint (vg, nvgLinearGradient (vg, 10, 0, 75, 60, nvgRGBA (255, 40, 0, 200), nvgRGBA (0, 90, 255, 90)));
+        nvgFill (vg);
+    };
+    for (float ratio : { 1.0f, 2.0f })
+    {
+        std::vector<unsigned char> images[2];
+        for (int stencilled = 0; stencilled < 2; ++stencilled)
+        {
+            clear ({ 30, 60, 90, 255 });
+            begin (ratio);
+            nvgScissor (vg, 5.5f, 3.25f, 60.0f, 50.0f);
+            shape (stencilled != 0);
+            end();
+            images[stencilled] = all();
+        }
+        int differing = 0, worst = 0;
+        for (size_t i = 0; i < images[0].size(); ++i)
+        {
+            const int d = std::abs ((int) images[0][i] - (int) images[1][i]);
+            worst = std::max (worst, d);
+            differing += d > 0 ? 1 : 0;
+        }
+        // interpolating over other triangles may round a byte differently; a pixel
+        // drawn twice or missed differs by tens
+        EXPECT_LE (worst, 2) << "ratio " << ratio << ", " << differing << " bytes differ";
+        // the shape was drawn at all
+        EXPECT_NE (std::count (images[0].begin(), images[0].end(), (unsigned char) 30), (long) W * H);
+    }
+}
+
+TEST_F (VgPixels, ScissorOnThePixelGridCutsExactly)
+{
+    // On-grid edges cut between pixels; an edge through pixel centres halves them.
+    const struct { float x, w; int inside, edge, outside; Px edgeColour; } cases[] = {
+        { 20.0f, 10.0f, 20, -1, 19, white },
+        { 20.5f, 10.0f, 21, 20, 19, { 128, 128, 128, 255 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("x " + std::to_string (c.x));
+        clear (black);
+        begin();
+        nvgScissor (vg, c.x, 10, c.w, 20);
+        nvgBeginPath (vg);
+        nvgRect (vg, 0, 0, W, H);
+        nvgFillColor (vg, nvgRGBA (255, 255, 255, 255));
+        nvgFill (vg);
+        end();
+        EXPECT_TRUE (near (at (c.inside, 20), white, 0));
+        EXPECT_TRUE (near (at (c.outside, 20), black, 0));
+        EXPECT_TRUE (near (at (c.inside, 9), black, 0));
+        EXPECT_TRUE (near (at (c.inside, 10), white, 0));
+        EXPECT_TRUE (near (at (c.inside, 29), white, 0));
+        EXPECT_TRUE (near (at (c.inside, 30), black, 0));
+        if (c.edge >= 0)
+        {
+            EXPECT_TRUE (near (at (c.edge, 20), c.edgeColour, 2));
+        }
+    }
+}
+
 // ---- scissor --------------------------------------------------------------------
 
 TEST_F (VgPixels, ScissorFollowsTranslateAndScale)
@@ -914,6 +1051,7 @@ struct GlSnapshot
         s.enabled ("cull", GL_CULL_FACE);
         s.add ("cull mode", GL_CULL_FACE_MODE);
         s.add ("front face", GL_FRONT_FACE);
+        s.add ("stencil clear value", GL_STENCIL_CLEAR_VALUE);
         s.add ("unpack alignment", GL_UNPACK_ALIGNMENT);
         s.add ("unpack row length", GL_UNPACK_ROW_LENGTH);
         s.add ("framebuffer", GL_DRAW_FRAMEBUFFER_BINDING);
@@ -982,6 +1120,7 @@ TEST_F (VgPixels, GlStateAfterEndFrameEqualsStateBefore)
     glFrontFace (GL_CW);
     glPixelStorei (GL_UNPACK_ALIGNMENT, 2);
     glPixelStorei (GL_UNPACK_ROW_LENGTH, 3);
+    glClearStencil (7);
     ASSERT_EQ (glGetError(), (GLenum) GL_NO_ERROR);
     const GlSnapshot before = GlSnapshot::take();
 
