@@ -7,14 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#if defined (__SSE2__)
- #include <emmintrin.h>
-#endif
-
 namespace
 {
-constexpr double halfPi = 1.5707963267948966;
-
 // A fresh dither seed: rand() negated as an unsigned 32-bit value; only a
 // rand() of 0 gives a result this small, so draw again then.
 std::uint32_t drawDitherSeed() noexcept
@@ -45,160 +39,6 @@ const tone_kernels::Kernels& toneKernels() noexcept
                                                                                  : tone_kernels::baseline();
     }();
     return k;
-}
-
-// Both sides of a sample are computed side by side, lane 0 left and lane 1 right, with the
-// very operations of the one-side (double) form, so a side's result never depends on whether
-// the other side exists.
-#if defined (__SSE2__)
-struct Pair
-{
-    __m128d v;
-
-    static Pair of (double left, double right) noexcept { return { _mm_set_pd (right, left) }; }
-    static Pair splat (double x) noexcept               { return { _mm_set1_pd (x) }; }
-    double lane (int i) const noexcept                  { return _mm_cvtsd_f64 (i == 0 ? v : _mm_unpackhi_pd (v, v)); }
-};
-
-inline Pair operator+ (Pair a, Pair b) noexcept { return { _mm_add_pd (a.v, b.v) }; }
-inline Pair operator- (Pair a, Pair b) noexcept { return { _mm_sub_pd (a.v, b.v) }; }
-inline Pair operator* (Pair a, Pair b) noexcept { return { _mm_mul_pd (a.v, b.v) }; }
-inline Pair operator/ (Pair a, Pair b) noexcept { return { _mm_div_pd (a.v, b.v) }; }
-inline Pair absOf (Pair a) noexcept             { return { _mm_andnot_pd (_mm_set1_pd (-0.0), a.v) }; }
-
-// cond ? a : b per lane, for the conditions the stage needs.
-inline Pair ifLess (Pair x, Pair y, Pair a, Pair b) noexcept
-{
-    const auto m = _mm_cmplt_pd (x.v, y.v);
-    return { _mm_or_pd (_mm_and_pd (m, a.v), _mm_andnot_pd (m, b.v)) };
-}
-
-inline bool allAtMost (Pair x, double limit) noexcept
-{
-    return _mm_movemask_pd (_mm_cmple_pd (x.v, _mm_set1_pd (limit))) == 3;
-}
-#else
-struct Pair
-{
-    double l, r;
-
-    static Pair of (double left, double right) noexcept { return { left, right }; }
-    static Pair splat (double x) noexcept               { return { x, x }; }
-    double lane (int i) const noexcept                  { return i == 0 ? l : r; }
-};
-
-inline Pair operator+ (Pair a, Pair b) noexcept { return { a.l + b.l, a.r + b.r }; }
-inline Pair operator- (Pair a, Pair b) noexcept { return { a.l - b.l, a.r - b.r }; }
-inline Pair operator* (Pair a, Pair b) noexcept { return { a.l * b.l, a.r * b.r }; }
-inline Pair operator/ (Pair a, Pair b) noexcept { return { a.l / b.l, a.r / b.r }; }
-inline Pair absOf (Pair a) noexcept             { return { std::abs (a.l), std::abs (a.r) }; }
-
-inline Pair ifLess (Pair x, Pair y, Pair a, Pair b) noexcept
-{
-    return { x.l < y.l ? a.l : b.l, x.r < y.r ? a.r : b.r };
-}
-
-inline bool allAtMost (Pair x, double limit) noexcept { return x.l <= limit && x.r <= limit; }
-#endif
-
-inline double splat (double x, double) noexcept { return x; }
-inline Pair splat (double x, Pair) noexcept     { return Pair::splat (x); }
-inline double absOf (double a) noexcept         { return std::abs (a); }
-inline double ifLess (double x, double y, double a, double b) noexcept { return x < y ? a : b; }
-inline bool allAtMost (double x, double limit) noexcept { return x <= limit; }
-
-template <typename V>
-inline V constant (double x) noexcept { return splat (x, V {}); }
-
-// sin and cos as Taylor series to x^21 and x^22 in Estrin's form: for |x| <= 1.6, the range
-// of every argument here apart from a treble boost of a loud signal, the remainder lies far
-// below double rounding. Inline, and two sides at once, they cost a fraction of the library
-// calls; they agree with the library to the last bit or within one bit, far below what the
-// float output can show. Larger arguments take the library's path.
-constexpr double polyRange = 1.6;
-
-template <typename V>
-forcedinline V sinePoly (V x) noexcept
-{
-    // x - x z p (z), p = 1/3! - z/5! + z^2/7! - ... - z^9/21!
-    const auto z = x * x;
-    const auto z2 = z * z;
-    const auto z4 = z2 * z2;
-    const auto z8 = z4 * z4;
-    const auto a0 = constant<V> (1.0 / 6.0) - constant<V> (1.0 / 120.0) * z;
-    const auto a1 = constant<V> (1.0 / 5040.0) - constant<V> (1.0 / 362880.0) * z;
-    const auto a2 = constant<V> (1.0 / 39916800.0) - constant<V> (1.0 / 6227020800.0) * z;
-    const auto a3 = constant<V> (1.0 / 1307674368000.0) - constant<V> (1.0 / 355687428096000.0) * z;
-    const auto a4 = constant<V> (1.0 / 121645100408832000.0) - constant<V> (1.0 / 51090942171709440000.0) * z;
-    const auto p = (a0 + a1 * z2) + (a2 + a3 * z2) * z4 + a4 * z8;
-    return x - (x * z) * p;
-}
-
-template <typename V>
-forcedinline V cosinePoly (V x) noexcept
-{
-    // 1 - z p (z), p = 1/2! - z/4! + z^2/6! - ... + z^10/22!
-    const auto z = x * x;
-    const auto z2 = z * z;
-    const auto z4 = z2 * z2;
-    const auto z8 = z4 * z4;
-    const auto a0 = constant<V> (0.5) - constant<V> (1.0 / 24.0) * z;
-    const auto a1 = constant<V> (1.0 / 720.0) - constant<V> (1.0 / 40320.0) * z;
-    const auto a2 = constant<V> (1.0 / 3628800.0) - constant<V> (1.0 / 479001600.0) * z;
-    const auto a3 = constant<V> (1.0 / 87178291200.0) - constant<V> (1.0 / 20922789888000.0) * z;
-    const auto a4 = constant<V> (1.0 / 6402373705728000.0) - constant<V> (1.0 / 2432902008176640000.0) * z
-                  + constant<V> (1.0 / 1124000727777607680000.0) * z2;
-    const auto p = (a0 + a1 * z2) + (a2 + a3 * z2) * z4 + a4 * z8;
-    return constant<V> (1.0) - z * p;
-}
-
-forcedinline double sine (double x) noexcept   { return std::abs (x) <= polyRange ? sinePoly (x) : std::sin (x); }
-forcedinline double cosine (double x) noexcept { return std::abs (x) <= polyRange ? cosinePoly (x) : std::cos (x); }
-
-// Each side on its own when one of them is out of the polynomials' range (rare).
-[[gnu::noinline]] Pair sideBySide (Pair x, bool cosineWanted) noexcept
-{
-    return cosineWanted ? Pair::of (cosine (x.lane (0)), cosine (x.lane (1)))
-                        : Pair::of (sine (x.lane (0)), sine (x.lane (1)));
-}
-
-forcedinline Pair sine (Pair x) noexcept
-{
-    return allAtMost (absOf (x), polyRange) ? sinePoly (x) : sideBySide (x, false);
-}
-
-forcedinline Pair cosine (Pair x) noexcept
-{
-    return allAtMost (absOf (x), polyRange) ? cosinePoly (x) : sideBySide (x, true);
-}
-
-template <typename V>
-inline V clampTo (V x, double limit) noexcept
-{
-    const auto hi = constant<V> (limit), lo = constant<V> (-limit);
-    return ifLess (x, lo, lo, ifLess (hi, x, hi, x));
-}
-
-// Boost by sine saturation, cut by attenuation with a cosine bend; an amount of
-// -1 removes the band, +3 replaces it by 3 sin(x pi / 2).
-template <typename V>
-forcedinline V shapeBand (V x, double amount) noexcept
-{
-    if (amount > 0.0)
-        return x * constant<V> (1.0 - std::min (amount, 1.0)) + constant<V> (amount) * sine (x * constant<V> (halfPi));
-
-    if (amount < 0.0)
-    {
-        x = clampTo (x, 1.0);
-        const auto m = std::min (-amount, 1.0);
-        // cos is even: cos (-m x) is cos (m x).
-        const auto c = cosine (constant<V> (m) * x);
-        const auto one = constant<V> (1.0);
-        const auto bent = ifLess (constant<V> (0.0), x, (x + one) - c, (x + c) - one);
-        return constant<V> (1.0 - m) * bent;
-    }
-
-    return x;
 }
 } // namespace
 
@@ -243,296 +83,140 @@ struct Constants
     int window;
 };
 
-inline double lane (double x, int) noexcept { return x; }
-inline double lane (Pair x, int i) noexcept { return x.lane (i); }
-
-inline double packed (const double* values, double) noexcept { return values[0]; }
-inline Pair packed (const double* values, Pair) noexcept     { return Pair::of (values[0], values[1]); }
-
-template <typename V>
-inline V load (const double* values) noexcept { return packed (values, V {}); }
-
-template <typename V>
-inline void store (V x, double* values, int sides) noexcept
-{
-    for (int ch = 0; ch < sides; ++ch)
-        values[ch] = lane (x, ch);
-}
-
-// One stage of the sine feedback, side by side: y = s + g sin (s - u), and the new state
-// s' = g y. For the small arguments the stage nearly always sees, sin x = x - x^3/6 + x^5/120
-// exactly to double rounding (up to 2^-8), and the state is taken as g s + g^2 sin x: the same
-// value, with a shorter chain from one sample's state to the next.
-template <typename V>
-forcedinline V feedbackStage (V& s, V u, V g) noexcept
-{
-    const auto x = s - u;
-
-    if (! allAtMost (absOf (x), 0.00390625))
-    {
-        const auto y = s + g * sine (x);
-        s = g * y;
-        return y;
-    }
-
-    const auto z = x * x;
-    const auto p = constant<V> (1.0 / 6.0) - constant<V> (1.0 / 120.0) * z;
-    const auto xz = x * z;
-    const auto sinX = x - xz * p;
-    const auto y = s + g * sinX;
-    const auto gx = (g * g) * x;
-    s = (g * s + gx) - (gx * z) * p;
-    return y;
-}
-
-// One FIR stage over a chunk: out[i] = 1.125 x the mean of newest[i - window + 1 .. i] minus
-// 0.125 x the mean of the window before, summed newest first, as the ring holds them.
-template <int window>
-void runFir (const double* newest, double* out, int n, double weight) noexcept
-{
-    const auto older = -0.125 * weight;
-
-    for (int i = 0; i < n; ++i)
-    {
-        double sum = 0.0;
-
-        for (int j = 0; j < window; ++j)
-            sum += newest[i - j];
-
-        auto s = 1.125 * (sum * weight);
-
-        for (int j = window; j < 2 * window; ++j)
-            s += older * newest[i - j];
-
-        out[i] = s;
-    }
-}
-
-// The stage in four passes over chunks of the block: band split (its filters feed back, so
-// sample by sample, both sides at once), band shaping (four samples at a time), the sine
-// feedback (sample by sample again) and the soft clip with dither (four at a time).
-template <typename V, int sides, typename Stage, typename FloatType>
-void runSamples (Stage& st, FloatType* const* data, int numSamples, const Constants& k) noexcept
+// The stage over chunks of the block in four passes: band split (its filters feed back, so
+// sample by sample), shaping, the sine feedback (sample by sample again) and the soft clip
+// with dither, both sides of a sample side by side throughout. A one-sided block runs a
+// silent right side along, whose results and filter states are not kept.
+template <typename Stage, typename FloatType>
+void runSamples (Stage& st, FloatType* const* data, int sides, int numSamples, const Constants& k) noexcept
 {
     constexpr int ringSize = Stage::ringSize;
     constexpr int chunk = 256;
+    // Room for up to 2 x 8 - 1 samples of FIR history in front of every stage's input.
+    constexpr int headroom = 2 * 16;
     const auto& kernels = toneKernels();
 
-    // [side][input, FIR stage 1, 2, 3][sample]: each with room for up to 2 x 8 - 1 samples
-    // of history in front, which the next FIR stage reads.
-    constexpr int headroom = 16;
-    alignas (32) double stages[2][4][headroom + chunk];
-    alignas (32) double guards[2][chunk];
-    alignas (32) double bands[2][3][chunk];  // [side][treble, mid, bass][sample]
-    alignas (32) double shaped[2][chunk];    // the shaped sum, then z
-    alignas (32) double ditherOffset[2][chunk];
-    alignas (32) float result[2][chunk];
-    double pair[2] = {};
+    alignas (32) double stages[4][headroom + 2 * chunk];
+    alignas (32) double bands[3][2 * chunk];  // treble, mid, bass
+    alignas (32) double shaped[2 * chunk];    // the shaped sum, then z
+    alignas (32) double midAmounts[2 * chunk], bassAmounts[2 * chunk];
+    // The dither states before every sample, then after the last one, and padding.
+    alignas (32) std::uint32_t dither[2 * chunk + 4];
+    alignas (32) float result[2 * chunk];
+    alignas (32) float silence[chunk];
 
-    // Filter states held side by side for the block.
-    V iirA[5], iirB[5];
+    if (sides == 1)
+        std::fill (silence, silence + chunk, 0.0f);
+
+    double iir[5][2][2]; // [stage][A, B][side]
+    double slew[3][2];
 
     for (int stage = 0; stage < 5; ++stage)
-    {
-        for (int ch = 0; ch < sides; ++ch) pair[ch] = st.iirState[stage][ch][0];
-        iirA[stage] = load<V> (pair);
-        for (int ch = 0; ch < sides; ++ch) pair[ch] = st.iirState[stage][ch][1];
-        iirB[stage] = load<V> (pair);
-    }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int ab = 0; ab < 2; ++ab)
+                iir[stage][ab][ch] = st.iirState[stage][ch][ab];
 
-    V slew[3];
+    std::memcpy (slew, st.slewState, sizeof (slew));
 
-    for (int stage = 0; stage < 3; ++stage)
-        slew[stage] = load<V> (st.slewState[stage]);
-
-    const double panGain[2] = { k.panLeft, k.panRight };
-    const auto a = constant<V> (k.a);
-    const auto oneMinusA = constant<V> (1.0 - k.a);
-    const auto half = constant<V> (0.5);
     const bool steadyAmounts = st.midA == st.midB && st.bassA == st.bassB;
+    const int historyLength = 2 * k.window - 1;
 
     for (int start = 0; start < numSamples; start += chunk)
     {
         const int n = std::min (chunk, numSamples - start);
+        const int padded = (2 * n + tone_kernels::lanes - 1) & ~(tone_kernels::lanes - 1);
         const int firstPosition = st.ringPosition;
-        const int padded = (n + tone_kernels::lanes - 1) & ~(tone_kernels::lanes - 1);
 
-        // 1. Band split. The dither states first (each waits on its last), the right one
-        // moving on even without a right side; the guard of a sample uses the state before
-        // its update.
+        // The dither states, each waiting on its last; the right one moves on even without a
+        // right side.
+        auto left = st.ditherStateL, right = st.ditherStateR;
+
         for (int i = 0; i < n; ++i)
         {
-            guards[0][i] = (double) st.ditherStateL * 1.18e-17;
-            guards[1][i] = (double) st.ditherStateR * 1.18e-17;
-            st.ditherStateL = xorshift (st.ditherStateL);
-            st.ditherStateR = xorshift (st.ditherStateR);
-            ditherOffset[0][i] = (double) st.ditherStateL - 2147483647.0;
-            ditherOffset[1][i] = (double) st.ditherStateR - 2147483647.0;
+            dither[2 * i] = left;
+            dither[2 * i + 1] = right;
+            left = xorshift (left);
+            right = xorshift (right);
         }
 
-        for (int ch = 0; ch < sides; ++ch)
-        {
-            double* x = stages[ch][0] + headroom;
+        dither[2 * n] = st.ditherStateL = left;
+        dither[2 * n + 1] = st.ditherStateR = right;
+        dither[2 * n + 2] = dither[2 * n + 3] = 0;
 
-            // A non-finite sample would stay in the rings and filters for good: take it as
-            // silence. Keep denormals out of the filters: near-silence becomes tiny noise.
-            for (int i = 0; i < n; ++i)
-            {
-                const auto v = (double) data[ch][start + i];
-                const auto finite = std::abs (v) <= std::numeric_limits<double>::max() ? v : 0.0;
-                x[i] = std::abs (finite) < 1.18e-23 ? guards[ch][i] : finite;
-            }
-        }
+        // Each FIR stage's input gets its history from the stage's ring, newest nearest.
+        for (int stage = 0; stage < 3; ++stage)
+            for (int ch = 0; ch < 2; ++ch)
+                for (int j = 1; j <= historyLength; ++j)
+                    stages[stage][headroom - 2 * j + ch] = st.history[ch][stage][firstPosition + j - 1];
 
-        // Low band: three short FIR stages, each 1.125 x the mean of the newest inputs minus
-        // 0.125 x the mean of the ones before them. No feedback, so a whole chunk at a time:
-        // each stage's input gets its history from the stage's ring in front of it, summed in
-        // the ring's order; the ring keeps the chunk's last inputs.
-        const int historyLength = 2 * k.window - 1;
+        const tone_kernels::SplitChunk split { data[0] + start, sides > 1 ? data[1] + start : silence, dither,
+                                               { stages[0] + headroom, stages[1] + headroom, stages[2] + headroom,
+                                                 stages[3] + headroom },
+                                               bands[0], bands[1], bands[2], &iir[0][0][0],
+                                               n, k.window, k.weight, k.a };
+        kernels.splitBands (split);
+
+        // The rings keep the chunk's last inputs; sample i sits at (firstPosition - 1 - i)
+        // modulo the ring size.
         const int kept = std::min (n, ringSize);
-        st.ringPosition = ((firstPosition - n) % ringSize + ringSize) % ringSize;
 
-        for (int ch = 0; ch < sides; ++ch)
+        for (int stage = 0; stage < 3; ++stage)
         {
-            for (int stage = 0; stage < 3; ++stage)
+            for (int ch = 0; ch < sides; ++ch)
             {
                 auto* ring = st.history[ch][stage];
-                double* stageIn = stages[ch][stage] + headroom;
+                const double* in = stages[stage] + headroom;
+                int position = ((firstPosition - 1 - (n - kept)) % ringSize + ringSize) % ringSize;
 
-                for (int j = 1; j <= historyLength; ++j)
-                    stageIn[-j] = ring[firstPosition + j - 1];
-
-                // Sample i sits at (firstPosition - 1 - i) modulo the ring size.
                 for (int i = n - kept; i < n; ++i)
                 {
-                    const int position = ((firstPosition - 1 - i) % ringSize + ringSize) % ringSize;
-                    ring[position] = stageIn[i];
-                    ring[position + ringSize] = stageIn[i];
-                }
-
-                double* stageOut = stages[ch][stage + 1] + headroom;
-
-                switch (k.window)
-                {
-                    case 2:  runFir<2> (stageIn, stageOut, n, k.weight); break;
-                    case 4:  runFir<4> (stageIn, stageOut, n, k.weight); break;
-                    case 6:  runFir<6> (stageIn, stageOut, n, k.weight); break;
-                    default: runFir<8> (stageIn, stageOut, n, k.weight); break;
+                    ring[position] = ring[position + ringSize] = in[2 * i + ch];
+                    position = position > 0 ? position - 1 : ringSize - 1;
                 }
             }
         }
 
-        // Bass by five IIR stages on the low band, both sides at once.
-        for (int i = 0; i < n; ++i)
+        st.ringPosition = ((firstPosition - n) % ringSize + ringSize) % ringSize;
+
+        // Mid and bass glide over the block when they moved.
+        if (steadyAmounts)
         {
-            double in[2] = {}, lowIn[2] = {};
-
-            for (int ch = 0; ch < sides; ++ch)
-            {
-                in[ch] = stages[ch][0][headroom + i];
-                lowIn[ch] = stages[ch][3][headroom + i];
-            }
-
-            const auto x = load<V> (in);
-            const auto low = load<V> (lowIn);
-            auto bassLow = low;
-
-            for (int stage = 0; stage < 5; ++stage)
-            {
-                auto& A = iirA[stage];
-                auto& B = iirB[stage];
-                const auto newB = ((bassLow - A) + B) * a * half;
-                const auto newA = a * bassLow + (A + B) * oneMinusA;
-                A = newA;
-                B = newB;
-                bassLow = newA;
-            }
-
-            const auto trebleBand = x - low;
-            const auto midBand = clampTo (low - bassLow, 1.0);
-            const auto bassBand = clampTo (bassLow, 1.0);
-
-            for (int ch = 0; ch < sides; ++ch)
-            {
-                bands[ch][0][i] = lane (trebleBand, ch);
-                bands[ch][1][i] = lane (midBand, ch);
-                bands[ch][2][i] = lane (bassBand, ch);
-            }
+            kernels.shapeBands (bands[0], bands[1], bands[2], k.treble, st.midB, st.bassB, k.panLeft, k.panRight,
+                                shaped, padded);
         }
+        else
+        {
+            for (int i = 0; i < padded / 2; ++i)
+            {
+                const auto t = (double) (numSamples - 1 - (start + i)) / (double) numSamples;
+                midAmounts[2 * i] = midAmounts[2 * i + 1] = st.midA * t + st.midB * (1.0 - t);
+                bassAmounts[2 * i] = bassAmounts[2 * i + 1] = st.bassA * t + st.bassB * (1.0 - t);
+            }
+
+            kernels.shapeGliding (bands[0], bands[1], bands[2], k.treble, midAmounts, bassAmounts, k.panLeft,
+                                  k.panRight, shaped, padded);
+        }
+
+        kernels.feedback (shaped, n, k.slewAmount, &slew[0][0]);
+
+        for (int i = 2 * n; i < padded; ++i)
+            shaped[i] = 0.0;
+
+        kernels.softClipAndDither (shaped, dither + 2, result, padded);
 
         for (int ch = 0; ch < sides; ++ch)
-        {
-            for (int i = n; i < padded; ++i)
-            {
-                bands[ch][0][i] = bands[ch][1][i] = bands[ch][2][i] = 0.0;
-                ditherOffset[ch][i] = 0.0;
-            }
-
-            // 2. Shaping; mid and bass glide over the block when they moved.
-            if (steadyAmounts)
-            {
-                kernels.shapeBands (bands[ch][0], bands[ch][1], bands[ch][2], k.treble, st.midB, st.bassB,
-                                    panGain[ch], shaped[ch], padded);
-            }
-            else
-            {
-                for (int i = 0; i < padded; ++i)
-                {
-                    const auto t = (double) (numSamples - 1 - (start + i)) / (double) numSamples;
-                    const auto mid = st.midA * t + st.midB * (1.0 - t);
-                    const auto bass = st.bassA * t + st.bassB * (1.0 - t);
-                    shaped[ch][i] = (shapeBand (bands[ch][0][i], k.treble) + shapeBand (bands[ch][1][i], mid)
-                                     + shapeBand (bands[ch][2][i], bass)) * panGain[ch];
-                }
-            }
-        }
-
-        // 3. Three-stage sine feedback; z goes where the shaped sum was.
-        for (int i = 0; i < n; ++i)
-        {
-            for (int ch = 0; ch < sides; ++ch)
-                pair[ch] = shaped[ch][i];
-
-            const auto out = load<V> (pair);
-            auto& s1 = slew[0];
-            auto& s2 = slew[1];
-            auto& s3 = slew[2];
-
-            const auto d = constant<V> (k.slewAmount) * out;
-            const auto y1 = feedbackStage (s1, d, absOf (d) * half + half);
-            const auto y2 = feedbackStage (s2, y1, absOf (y1) * half + half);
-            const auto y3 = feedbackStage (s3, y2, absOf (y2) * half + half);
-
-            const auto z = clampTo (out + constant<V> (16.0) * clampTo (y3, 0.25), 1.097);
-
-            for (int ch = 0; ch < sides; ++ch)
-                shaped[ch][i] = lane (z, ch);
-        }
-
-        // 4. Soft clip and dither.
-        for (int ch = 0; ch < sides; ++ch)
-        {
-            for (int i = n; i < padded; ++i)
-                shaped[ch][i] = 0.0;
-
-            kernels.softClipAndDither (shaped[ch], ditherOffset[ch], result[ch], padded);
-
             for (int i = 0; i < n; ++i)
-                data[ch][start + i] = (FloatType) result[ch][i];
-        }
+                data[ch][start + i] = (FloatType) result[2 * i + ch];
     }
 
     for (int stage = 0; stage < 5; ++stage)
-    {
         for (int ch = 0; ch < sides; ++ch)
-        {
-            st.iirState[stage][ch][0] = lane (iirA[stage], ch);
-            st.iirState[stage][ch][1] = lane (iirB[stage], ch);
-        }
-    }
+            for (int ab = 0; ab < 2; ++ab)
+                st.iirState[stage][ch][ab] = iir[stage][ab][ch];
 
     for (int stage = 0; stage < 3; ++stage)
-        store (slew[stage], st.slewState[stage], sides);
+        for (int ch = 0; ch < sides; ++ch)
+            st.slewState[stage][ch] = slew[stage][ch];
 }
 } // namespace
 
@@ -571,10 +255,7 @@ void Detuner<FloatType>::ToneStage::process (juce::dsp::AudioBlock<FloatType> bl
 
     const Constants k { treble, a, panGain[0], panGain[1], slewAmount, weight, window };
 
-    if (sides == 2)
-        runSamples<Pair, 2> (*this, data, numSamples, k);
-    else
-        runSamples<double, 1> (*this, data, numSamples, k);
+    runSamples (*this, data, sides, numSamples, k);
 }
 
 //==============================================================================

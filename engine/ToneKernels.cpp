@@ -5,6 +5,6 @@
 const tone_kernels::Kernels& tone_kernels::baseline() noexcept
 {
     using namespace tone_kernels_baseline;
-    static constexpr Kernels k { shapeBands, softClipAndDither };
+    static constexpr Kernels k { splitBands, shapeBands, shapeGliding, feedback, softClipAndDither };
     return k;
 }

@@ -10,6 +10,6 @@
 const tone_kernels::Kernels& tone_kernels::avx2Fma() noexcept
 {
     using namespace tone_kernels_avx2;
-    static constexpr Kernels k { shapeBands, softClipAndDither };
+    static constexpr Kernels k { splitBands, shapeBands, shapeGliding, feedback, softClipAndDither };
     return k;
 }

@@ -281,12 +281,13 @@ TEST (ToneKernels, ShapingMatchesTheLibrary)
             for (const auto& a : amounts)
             {
                 SCOPED_TRACE (build.name + " scale " + std::to_string (scale));
-                build.tone->shapeBands (treble.data(), mid.data(), bass.data(), a[0], a[1], a[2], 0.5, out.data(), n);
+                build.tone->shapeBands (treble.data(), mid.data(), bass.data(), a[0], a[1], a[2], 0.5, 0.25, out.data(), n);
 
                 for (int i = 0; i < n; ++i)
                 {
+                    // Left at even elements, right at odd ones.
                     const auto want = (plainShape (treble[(size_t) i], a[0]) + plainShape (mid[(size_t) i], a[1])
-                                       + plainShape (bass[(size_t) i], a[2])) * 0.5;
+                                       + plainShape (bass[(size_t) i], a[2])) * (i % 2 == 0 ? 0.5 : 0.25);
                     EXPECT_NEAR (out[(size_t) i], want, 4e-15 * (1.0 + std::abs (want))) << i;
                 }
             }
@@ -298,7 +299,8 @@ TEST (ToneKernels, SoftClipAndDitherMatchTheExtendedPrecisionForm)
     constexpr int n = 4096;
     std::mt19937 rng (10);
     std::uniform_real_distribution<double> value (-1.097, 1.097);
-    std::vector<double> z (n), offset (n);
+    std::vector<double> z (n);
+    std::vector<std::uint32_t> states (n);
     std::vector<float> out (n);
     std::uint32_t state = 2463534242u;
 
@@ -306,7 +308,7 @@ TEST (ToneKernels, SoftClipAndDitherMatchTheExtendedPrecisionForm)
     {
         z[(size_t) i] = i < 8 ? std::ldexp (value (rng), -8 * i) : value (rng);  // down to tiny values
         state ^= state << 13; state ^= state >> 17; state ^= state << 5;
-        offset[(size_t) i] = (double) state - 2147483647.0;
+        states[(size_t) i] = state;
     }
 
     z[9] = 0.0;
@@ -314,7 +316,7 @@ TEST (ToneKernels, SoftClipAndDitherMatchTheExtendedPrecisionForm)
     for (const auto& build : buildsThisCpuRuns())
     {
         SCOPED_TRACE (build.name);
-        build.tone->softClipAndDither (z.data(), offset.data(), out.data(), n);
+        build.tone->softClipAndDither (z.data(), states.data(), out.data(), n);
         int identical = 0;
 
         for (int i = 0; i < n; ++i)
@@ -324,7 +326,7 @@ TEST (ToneKernels, SoftClipAndDitherMatchTheExtendedPrecisionForm)
             auto result = 0.8 * q + 0.2 * std::sin (x);
             int e = 0;
             std::frexp ((float) result, &e);
-            result = (double) ((long double) result + (long double) offset[(size_t) i] * 5.5e-36L * std::ldexp (1.0L, e + 62));
+            result = (double) ((long double) result + ((long double) states[(size_t) i] - 2147483647.0L) * 5.5e-36L * std::ldexp (1.0L, e + 62));
             const auto want = (float) result;
 
             EXPECT_LE (floatSteps (out[(size_t) i], want), 1) << i << ": " << out[(size_t) i] << " vs " << want;
@@ -332,5 +334,229 @@ TEST (ToneKernels, SoftClipAndDitherMatchTheExtendedPrecisionForm)
         }
 
         EXPECT_GT (identical, n * 99 / 100);
+    }
+}
+
+// Amounts that glide through zero, element by element, against the same plain shaping.
+TEST (ToneKernels, GlidingShapingMatchesTheLibrary)
+{
+    constexpr int n = 256;
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<double> value (-1.5, 1.5);
+    std::vector<double> treble (n), mid (n), bass (n), midAmounts (n), bassAmounts (n), out (n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        treble[(size_t) i] = value (rng);
+        mid[(size_t) i] = value (rng);
+        bass[(size_t) i] = value (rng);
+        // Both sides of a sample share its amounts.
+        midAmounts[(size_t) i] = -1.0 + 4.0 * (i / 2) / (n / 2);
+        bassAmounts[(size_t) i] = 2.0 - 3.0 * (i / 2) / (n / 2);
+    }
+
+    for (const auto& build : buildsThisCpuRuns())
+    {
+        SCOPED_TRACE (build.name);
+        build.tone->shapeGliding (treble.data(), mid.data(), bass.data(), 0.7, midAmounts.data(), bassAmounts.data(),
+                                  1.0, 0.5, out.data(), n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto want = (plainShape (treble[(size_t) i], 0.7) + plainShape (mid[(size_t) i], midAmounts[(size_t) i])
+                               + plainShape (bass[(size_t) i], bassAmounts[(size_t) i])) * (i % 2 == 0 ? 1.0 : 0.5);
+            EXPECT_NEAR (out[(size_t) i], want, 4e-15 * (1.0 + std::abs (want))) << i;
+        }
+    }
+}
+
+// The band split on both sides at once against its difference equations, from history and
+// filter states that are not zero, with non-finite and near-silent samples among the input.
+TEST (ToneKernels, BandSplitMatchesTheFilters)
+{
+    constexpr int n = 203, headroom = 32;
+
+    for (int window : { 2, 4, 6, 8 })
+    {
+        std::mt19937 rng ((unsigned) window);
+        std::uniform_real_distribution<double> value (-1.2, 1.2);
+        std::vector<float> left (n), right (n);
+        std::vector<std::uint32_t> dither (2 * n);
+        std::vector<std::vector<double>> history (3, std::vector<double> (headroom));
+        double iir[5][2][2];
+
+        for (int i = 0; i < n; ++i)
+        {
+            left[(size_t) i] = (float) value (rng);
+            right[(size_t) i] = (float) value (rng);
+            dither[(size_t) (2 * i)] = (std::uint32_t) rng();
+            dither[(size_t) (2 * i + 1)] = (std::uint32_t) rng();
+        }
+
+        left[3] = std::numeric_limits<float>::quiet_NaN();
+        right[4] = std::numeric_limits<float>::infinity();
+        left[5] = 1.0e-30f;
+        right[6] = 0.0f;
+
+        for (auto& h : history)
+            for (auto& v : h)
+                v = value (rng);
+
+        for (auto& stage : iir)
+            for (auto& ab : stage)
+                for (auto& v : ab)
+                    v = 0.5 * value (rng);
+
+        const double a = window == 4 ? 0.012 : (window == 6 ? 0.006 : 0.024), weight = 1.0 / window;
+
+        // The plain filters, one side at a time.
+        std::vector<double> wantTreble (2 * n), wantMid (2 * n), wantBass (2 * n);
+
+        for (int side = 0; side < 2; ++side)
+        {
+            std::vector<double> in (headroom + n);
+            double A[5], B[5];
+
+            for (int s = 0; s < 5; ++s)
+            {
+                A[s] = iir[s][0][side];
+                B[s] = iir[s][1][side];
+            }
+
+            for (int i = 0; i < n; ++i)
+            {
+                const double v = side == 0 ? left[(size_t) i] : right[(size_t) i];
+                const double finite = std::isfinite (v) ? v : 0.0;
+                in[(size_t) (headroom + i)] = std::abs (finite) < 1.18e-23 ? (double) dither[(size_t) (2 * i + side)] * 1.18e-17 : finite;
+            }
+
+            std::vector<double> x = in;
+
+            for (int stage = 0; stage < 3; ++stage)
+            {
+                std::vector<double> out (headroom + n);
+
+                for (int j = 1; j < headroom / 2; ++j)
+                    in[(size_t) (headroom - j)] = history[(size_t) stage][(size_t) (headroom - 2 * j + side)];
+
+                for (int i = 0; i < n; ++i)
+                {
+                    double newer = 0.0, older = 0.0;
+                    for (int j = 0; j < window; ++j) newer += in[(size_t) (headroom + i - j)];
+                    for (int j = window; j < 2 * window; ++j) older += in[(size_t) (headroom + i - j)];
+                    out[(size_t) (headroom + i)] = (1.125 * newer - 0.125 * older) * weight;
+                }
+
+                in = out;
+            }
+
+            for (int i = 0; i < n; ++i)
+            {
+                const double low = in[(size_t) (headroom + i)];
+                double u = low;
+
+                for (int s = 0; s < 5; ++s)
+                {
+                    const double newB = (u - A[s] + B[s]) * a * 0.5;
+                    A[s] = a * u + (A[s] + B[s]) * (1.0 - a);
+                    B[s] = newB;
+                    u = A[s];
+                }
+
+                wantTreble[(size_t) (2 * i + side)] = x[(size_t) (headroom + i)] - low;
+                wantMid[(size_t) (2 * i + side)] = std::max (-1.0, std::min (1.0, low - u));
+                wantBass[(size_t) (2 * i + side)] = std::max (-1.0, std::min (1.0, u));
+            }
+        }
+
+        for (const auto& build : buildsThisCpuRuns())
+        {
+            SCOPED_TRACE (build.name + " window " + std::to_string (window));
+            Aligned<double> stages (4 * (headroom + 2 * n + 4)), treble (2 * n + 4), mid (2 * n + 4), bass (2 * n + 4);
+            double* stage[4];
+
+            for (int s = 0; s < 4; ++s)
+            {
+                stage[s] = stages.data() + s * (headroom + 2 * n + 4) + headroom;
+
+                if (s < 3)
+                    std::copy (history[(size_t) s].begin(), history[(size_t) s].end(), stage[s] - headroom);
+            }
+
+            double state[5][2][2];
+            std::memcpy (state, iir, sizeof (state));
+            const tone_kernels::SplitChunk chunk { left.data(), right.data(), dither.data(),
+                                                   { stage[0], stage[1], stage[2], stage[3] },
+                                                   treble.data(), mid.data(), bass.data(), &state[0][0][0],
+                                                   n, window, weight, a };
+            build.tone->splitBands (chunk);
+
+            for (int i = 0; i < 2 * n; ++i)
+            {
+                EXPECT_NEAR (treble[(size_t) i], wantTreble[(size_t) i], 1e-14) << i;
+                EXPECT_NEAR (mid[(size_t) i], wantMid[(size_t) i], 1e-14) << i;
+                EXPECT_NEAR (bass[(size_t) i], wantBass[(size_t) i], 1e-14) << i;
+            }
+        }
+    }
+}
+
+// The sine feedback against its plain form, over arguments from the tiny ones it nearly
+// always sees to ones where the library's sine takes over; and a side's result does not
+// depend on the other side's.
+TEST (ToneKernels, FeedbackMatchesTheSineForm)
+{
+    constexpr int n = 3000;
+    std::mt19937 rng (12);
+    std::vector<double> shaped (2 * n);
+
+    for (int i = 0; i < 2 * n; ++i)
+    {
+        // Quiet, loud, and a burst that drives the stages far from small arguments.
+        const double scale = i < 2000 ? 0.01 : (i < 5000 ? 4.0 : (i < 5400 ? 500.0 : 0.5));
+        shaped[(size_t) i] = std::uniform_real_distribution<double> (-scale, scale) (rng);
+    }
+
+    constexpr double slewAmount = 0.0011;
+    double want[2 * n];
+    {
+        double s[3][2] {};
+
+        for (int i = 0; i < n; ++i)
+            for (int side = 0; side < 2; ++side)
+            {
+                const double out = shaped[(size_t) (2 * i + side)];
+                double u = slewAmount * out;
+
+                for (int stage = 0; stage < 3; ++stage)
+                {
+                    const double g = std::abs (u) / 2 + 0.5;
+                    const double y = s[stage][side] + g * std::sin (s[stage][side] - u);
+                    s[stage][side] = g * y;
+                    u = y;
+                }
+
+                want[2 * i + side] = std::max (-1.097, std::min (1.097, out + 16.0 * std::max (-0.25, std::min (0.25, u))));
+            }
+    }
+
+    for (const auto& build : buildsThisCpuRuns())
+    {
+        SCOPED_TRACE (build.name);
+        std::vector<double> io = shaped, other = shaped;
+        double slew[3][2] {}, otherSlew[3][2] {};
+        build.tone->feedback (io.data(), n, slewAmount, &slew[0][0]);
+
+        for (int i = 0; i < 2 * n; ++i)
+            EXPECT_NEAR (io[(size_t) i], want[i], 1e-12) << i;
+
+        // The right side made loud everywhere: the left side's results stay bit for bit.
+        for (int i = 1; i < 2 * n; i += 2)
+            other[(size_t) i] = 300.0 * std::sin (0.1 * i);
+
+        build.tone->feedback (other.data(), n, slewAmount, &otherSlew[0][0]);
+
+        for (int i = 0; i < 2 * n; i += 2)
+            ASSERT_EQ (other[(size_t) i], io[(size_t) i]) << i;
     }
 }
