@@ -402,7 +402,10 @@ void PitchShifterMono<float>::mapBins (float ratio) noexcept
     // each target takes its phase step from its highest source: ratio (k pi / 4 + deviation).
     // The whole turns of ratio k pi / 4 go here, once per ratio, in double.
     std::fill (binBase.begin(), binBase.end(), 0.0f);
-    mappedBins = 0;
+    std::fill (synMagn.begin(), synMagn.end(), 0.0f);
+    std::fill (synDeviation.begin(), synDeviation.end(), 0.0f);
+    numTargets = 0;
+    int sources = 0;
 
     for (int k = 0; k <= fftFrameSize2; ++k)
     {
@@ -411,12 +414,40 @@ void PitchShifterMono<float>::mapBins (float ratio) noexcept
         if (index < 0 || index > fftFrameSize2)
             break;  // the targets only grow with k
 
-        binTarget[(size_t) k] = (int) index;
+        if (numTargets == 0 || targetBin[(size_t) numTargets - 1] != (int) index)
+        {
+            targetBin[(size_t) numTargets] = (int) index;
+            targetFirst[(size_t) numTargets] = k;
+            targetCount[(size_t) numTargets] = 0;
+            ++numTargets;
+        }
+
+        ++targetCount[(size_t) numTargets - 1];
         const double eighths = (double) k * (double) ratio;
         binBase[(size_t) index] = (float) ((eighths - 8.0 * std::floor (eighths / 8.0)) * (pi / 4.0));
-        mappedBins = k + 1;
+        sources = k + 1;
     }
 
+    const auto roundUp = [] (int bins) { return (bins + vocoder_kernels::lanes - 1) & ~(vocoder_kernels::lanes - 1); };
+    const int newAnalysed = roundUp (sources);
+    synthesisedBins = roundUp (numTargets > 0 ? targetBin[(size_t) numTargets - 1] + 1 : 0);
+
+    // Bins that start being analysed need last frame's phase: taken from last frame's spectrum,
+    // with the same loop, so they carry on exactly as if they had been analysed all along.
+    if (newAnalysed > analysedBins)
+    {
+        const auto& previous = analysed[(size_t) current];  // this frame's comes after
+        const auto& kernels = *vocoder().kernels;
+        kernels.analyse (previous.data() + 2 * analysedBins, lastPhase.data() + analysedBins,
+                         anaMagn.data() + analysedBins, anaDeviation.data() + analysedBins,
+                         newAnalysed - analysedBins);
+    }
+
+    analysedBins = newAnalysed;
+
+    // Above the highest target the synthesised spectrum stays silent (and the running phases
+    // stay as they are, as a silent bin's phase step is 0).
+    std::fill (spectrum.begin() + 2 * synthesisedBins, spectrum.end(), 0.0f);
     mappedRatio = ratio;
 }
 
@@ -426,31 +457,39 @@ void PitchShifterMono<float>::processFrame (float ratio) noexcept
     const auto& kernels = *v.kernels;
     constexpr int n = fftFrameSize;
 
-    kernels.applyWindow (inFifo.data() + inStart, v.window, frame.data(), n);
-    auto* samples = reinterpret_cast<fftwf_complex*> (frame.data());
-    auto* bins = reinterpret_cast<fftwf_complex*> (packed.data());
-    fftwf_execute_dft (v.forward, samples, bins);
-    packed[(size_t) n] = packed[0];
-    packed[(size_t) n + 1] = packed[1];
-    kernels.unpackSpectrum (packed.data(), v.cosines, v.sines, spectrum.data(), n);
-
-    kernels.analyse (spectrum.data(), lastPhase.data(), anaMagn.data(), anaDeviation.data(), paddedBins);
-
     if (! (ratio == mappedRatio))
         mapBins (ratio);
 
-    std::fill (synMagn.begin(), synMagn.end(), 0.0f);
-    std::fill (synDeviation.begin(), synDeviation.end(), 0.0f);
+    current = 1 - current;
+    auto& bins = analysed[(size_t) current];
+    kernels.applyWindow (inFifo.data() + inStart, v.window, frame.data(), n);
+    auto* samples = reinterpret_cast<fftwf_complex*> (frame.data());
+    auto* transformed = reinterpret_cast<fftwf_complex*> (packed.data());
+    fftwf_execute_dft (v.forward, samples, transformed);
+    packed[(size_t) n] = packed[0];
+    packed[(size_t) n + 1] = packed[1];
+    kernels.unpackSpectrum (packed.data(), v.cosines, v.sines, bins.data(), n);
 
-    for (int k = 0; k < mappedBins; ++k)
+    kernels.analyse (bins.data(), lastPhase.data(), anaMagn.data(), anaDeviation.data(), analysedBins);
+
+    // Every target's sum of magnitudes, added in the order of the sources, and its highest
+    // source's deviation; bins no source lands on stay 0 from mapBins.
+    for (int i = 0; i < numTargets; ++i)
     {
-        const auto index = (size_t) binTarget[(size_t) k];
-        synMagn[index] += anaMagn[(size_t) k];
-        synDeviation[index] = anaDeviation[(size_t) k];
+        const auto first = (size_t) targetFirst[(size_t) i];
+        const auto count = (size_t) targetCount[(size_t) i];
+        float magnitude = anaMagn[first];
+
+        for (size_t j = 1; j < count; ++j)
+            magnitude += anaMagn[first + j];
+
+        const auto target = (size_t) targetBin[(size_t) i];
+        synMagn[target] = magnitude;
+        synDeviation[target] = anaDeviation[first + count - 1];
     }
 
     kernels.synthesise (synMagn.data(), binBase.data(), synDeviation.data(), ratio, sumPhase.data(),
-                        spectrum.data(), paddedBins);
+                        spectrum.data(), synthesisedBins);
 
     // The inverse takes the negative frequencies as the conjugates of the positive ones, so
     // it doubles every bin but the first and the last: those two are doubled here, the rest
@@ -460,7 +499,7 @@ void PitchShifterMono<float>::processFrame (float ratio) noexcept
     spectrum[(size_t) (2 * fftFrameSize2)] *= 2.0f;
     spectrum[(size_t) (2 * fftFrameSize2 + 1)] = 0.0f;
     kernels.packSpectrum (spectrum.data(), v.cosines, v.sines, packed.data(), n);
-    fftwf_execute_dft (v.inverse, bins, samples);
+    fftwf_execute_dft (v.inverse, transformed, samples);
 
     kernels.overlapAdd (frame.data(), v.olaScale, outputAccum.data() + accumStart, n);
     std::memcpy (outFifo.data(), outputAccum.data() + accumStart, sizeof (float) * stepSize);

@@ -82,7 +82,11 @@ private:
     alignas (64) std::array<float, fftFrameSize> frame {};
     alignas (64) std::array<float, slideRoom> outputAccum {};   // frame at accumStart
     int inStart = 0, accumStart = 0;
-    alignas (64) std::array<float, 2 * paddedBins> spectrum {};  // interleaved (re, im)
+    // The analysed spectra of this frame and the last, in turn (interleaved re, im): the last
+    // one gives the phases of bins that start being analysed when the ratio changes.
+    alignas (64) std::array<std::array<float, 2 * paddedBins>, 2> analysed {};
+    int current = 0;
+    alignas (64) std::array<float, 2 * paddedBins> spectrum {};  // synthesised, interleaved
     alignas (64) std::array<float, packedSize> packed {};  // the complex transform's side
     alignas (64) std::array<float, paddedBins> lastPhase {};
     // The running synthesis phase, wrapped to +-pi every frame, so float keeps its fraction.
@@ -96,8 +100,14 @@ private:
     // Per target bin, the whole part of its phase step, ratio k pi / 4 modulo 2 pi for its
     // source bin k: depends on the ratio alone, so it is worked out when the ratio changes.
     alignas (64) std::array<float, paddedBins> binBase {};
-    std::array<int, numBins> binTarget {};
-    int mappedBins = 0;
+
+    // The mapping of the current ratio: target i is bin targetBin[i] and takes the sources
+    // targetFirst[i] .. targetFirst[i] + targetCount[i] - 1 (the mapping only grows with k).
+    std::array<int, numBins> targetBin {}, targetFirst {}, targetCount {};
+    int numTargets = 0;
+    // Bins analysed (the sources that land at or below N / 2) and bins synthesised (up to the
+    // highest target), both rounded up to the vector width; the rest stay silent.
+    int analysedBins = paddedBins, synthesisedBins = paddedBins;
     float mappedRatio = -1.0f;
     std::array<float, stepSize> outFifo {};
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -213,6 +214,45 @@ TEST_P (MatchesPlainVocoder, SameSignalWithinFloatRounding)
 }
 
 INSTANTIATE_TEST_SUITE_P (Ratios, MatchesPlainVocoder, ::testing::Values (1.0f, 1.25f, 0.7f, 2.0f));
+
+// Ratio changes move which bins are analysed and synthesised; every bin must carry on as if
+// it had been all along. Each ratio holds for a quarter of a second.
+TEST (PitchShifterMono, RatioChangesMatchThePlainVocoder)
+{
+    constexpr double sr = 48000.0;
+    constexpr int block = 512;
+    const float ratios[] = { 2.0f, 0.7f, 1.5f, 2.0f, 0.5f, 1.0f, 1.25f };
+    const size_t length = 12000 * std::size (ratios);
+    auto in = sine (440.0, sr, (int) length, 0.3);
+    const auto a = sine (5130.0, sr, (int) length, 0.2);
+    const auto b = noise ((int) length, 12, 0.05);
+
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] += a[i] + b[i];
+
+    const juce::ScopedNoDenormals noDenormals;
+    Mono state (sr);
+    PlainShifter reference (sr);
+    std::vector<float> fast (in.size()), plain (in.size());
+
+    for (size_t i = 0; i < in.size(); i += block)
+    {
+        const float ratio = ratios[i / 12000];
+        const auto n = (int) std::min<size_t> (block, in.size() - i);
+        state.setPitch (ratio);
+        state.render (in.data() + i, fast.data() + i, n);
+        reference.render (in.data() + i, plain.data() + i, n, ratio);
+    }
+
+    double maxErr = 0;
+
+    for (size_t i = 0; i < in.size(); ++i)
+        maxErr = std::max (maxErr, (double) std::abs (fast[i] - plain[i]));
+
+    const double level = rms (plain, 2048, (int) in.size() - 2048);
+    ASSERT_GT (level, 0.1);
+    EXPECT_LT (maxErr / level, 5e-4) << "max error " << maxErr;
+}
 
 TEST (PitchShifterMono, FirstHopOfAFreshStateIsExactlyZero)
 {
