@@ -315,8 +315,9 @@ struct Vocoder
     Vocoder()
     {
         __builtin_cpu_init();
-        kernels = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma") ? &vocoder_kernels::avx2Fma()
-                                                                                   : &vocoder_kernels::baseline();
+        const bool avx2 = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+        const bool avx512 = avx2 && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq");
+        kernels = avx512 ? &vocoder_kernels::avx512() : avx2 ? &vocoder_kernels::avx2Fma() : &vocoder_kernels::baseline();
 
         for (int k = 0; k < n; ++k)
         {

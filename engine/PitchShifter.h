@@ -63,7 +63,7 @@ public:
     void render (const float* input, float* output, int numSamples) noexcept;
 
     static constexpr int numBins = fftFrameSize2 + 1;
-    static constexpr int paddedBins = (numBins + 7) & ~7;  // for eight-wide loops
+    static constexpr int paddedBins = (numBins + 15) & ~15;  // for sixteen-wide loops
     // The half-length complex transform's values and a copy of the first; then padding.
     static constexpr int packedSize = 2 * paddedBins;
 

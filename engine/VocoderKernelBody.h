@@ -14,11 +14,20 @@
  #error "define VOCODER_KERNEL_NAMESPACE before including this file"
 #endif
 
+// Lanes per vector: 8, or 16 in the AVX-512 build.
+#ifndef VOCODER_KERNEL_LANES
+ #define VOCODER_KERNEL_LANES 8
+#endif
+
 namespace VOCODER_KERNEL_NAMESPACE
 {
-using vf = float __attribute__ ((vector_size (32)));
-using vi = int __attribute__ ((vector_size (32)));
-using vu = unsigned __attribute__ ((vector_size (32)));
+constexpr int width = VOCODER_KERNEL_LANES;
+static_assert (width == 8 || width == 16);
+static_assert (vocoder_kernels::lanes % width == 0);
+
+using vf = float __attribute__ ((vector_size (4 * width)));
+using vi = int __attribute__ ((vector_size (4 * width)));
+using vu = unsigned __attribute__ ((vector_size (4 * width)));
 
 inline vf load (const float* p) noexcept { vf v; __builtin_memcpy (&v, p, sizeof (v)); return v; }
 inline void store (float* p, vf v) noexcept { __builtin_memcpy (p, &v, sizeof (v)); }
@@ -34,7 +43,9 @@ inline vf maxOf (vf a, vf b) noexcept { return select (a > b, a, b); }
 // a * b + c, fused where the target has it.
 inline vf madd (vf a, vf b, vf c) noexcept
 {
-   #if defined (__FMA__)
+   #if VOCODER_KERNEL_LANES == 16
+    return (vf) _mm512_fmadd_ps ((__m512) a, (__m512) b, (__m512) c);
+   #elif defined (__FMA__)
     return (vf) _mm256_fmadd_ps ((__m256) a, (__m256) b, (__m256) c);
    #else
     return a * b + c;
@@ -43,7 +54,10 @@ inline vf madd (vf a, vf b, vf c) noexcept
 
 inline vf squareRoot (vf x) noexcept
 {
-   #if defined (__AVX__)
+   #if VOCODER_KERNEL_LANES == 16
+    // Every lane masked in, x passed through: the plain form reads an undefined vector.
+    return (vf) _mm512_mask_sqrt_ps ((__m512) x, (__mmask16) 0xffff, (__m512) x);
+   #elif defined (__AVX__)
     return (vf) _mm256_sqrt_ps ((__m256) x);
    #else
     __m128 half[2];
@@ -123,56 +137,76 @@ inline void sineCosine (vf x, vf& sinOut, vf& cosOut) noexcept
 
 void applyWindow (const float* input, const float* window, float* frame, int n) noexcept
 {
-    for (int k = 0; k < n; k += vocoder_kernels::lanes)
+    for (int k = 0; k < n; k += width)
         store (frame + k, load (input + k) * load (window + k));
 }
 
-// Bins k .. k + 7 of an interleaved (re, im) spectrum, split; and back.
+// Bins k .. k + width - 1 of an interleaved (re, im) spectrum, split; and back.
 // (clang, which builds the fuzz targets, spells GCC's __builtin_shuffle as
 // __builtin_shufflevector with the indices as arguments.)
+#if VOCODER_KERNEL_LANES == 16
+ #define VOCODER_EVEN 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30
+ #define VOCODER_ODD 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31
+ #define VOCODER_LOW_PAIRS 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23
+ #define VOCODER_HIGH_PAIRS 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31
+ #define VOCODER_REVERSED 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0
+#else
+ #define VOCODER_EVEN 0, 2, 4, 6, 8, 10, 12, 14
+ #define VOCODER_ODD 1, 3, 5, 7, 9, 11, 13, 15
+ #define VOCODER_LOW_PAIRS 0, 8, 1, 9, 2, 10, 3, 11
+ #define VOCODER_HIGH_PAIRS 4, 12, 5, 13, 6, 14, 7, 15
+ #define VOCODER_REVERSED 7, 6, 5, 4, 3, 2, 1, 0
+#endif
+
 inline void loadBins (const float* spectrum, vf& re, vf& im) noexcept
 {
-    const vf a = load (spectrum), b = load (spectrum + vocoder_kernels::lanes);
+    const vf a = load (spectrum), b = load (spectrum + width);
    #if defined (__clang__)
-    re = __builtin_shufflevector (a, b, 0, 2, 4, 6, 8, 10, 12, 14);
-    im = __builtin_shufflevector (a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+    re = __builtin_shufflevector (a, b, VOCODER_EVEN);
+    im = __builtin_shufflevector (a, b, VOCODER_ODD);
    #else
-    re = __builtin_shuffle (a, b, vi { 0, 2, 4, 6, 8, 10, 12, 14 });
-    im = __builtin_shuffle (a, b, vi { 1, 3, 5, 7, 9, 11, 13, 15 });
+    re = __builtin_shuffle (a, b, vi { VOCODER_EVEN });
+    im = __builtin_shuffle (a, b, vi { VOCODER_ODD });
    #endif
 }
 
 inline void storeBins (float* spectrum, vf re, vf im) noexcept
 {
    #if defined (__clang__)
-    store (spectrum, __builtin_shufflevector (re, im, 0, 8, 1, 9, 2, 10, 3, 11));
-    store (spectrum + vocoder_kernels::lanes, __builtin_shufflevector (re, im, 4, 12, 5, 13, 6, 14, 7, 15));
+    store (spectrum, __builtin_shufflevector (re, im, VOCODER_LOW_PAIRS));
+    store (spectrum + width, __builtin_shufflevector (re, im, VOCODER_HIGH_PAIRS));
    #else
-    store (spectrum, __builtin_shuffle (re, im, vi { 0, 8, 1, 9, 2, 10, 3, 11 }));
-    store (spectrum + vocoder_kernels::lanes, __builtin_shuffle (re, im, vi { 4, 12, 5, 13, 6, 14, 7, 15 }));
+    store (spectrum, __builtin_shuffle (re, im, vi { VOCODER_LOW_PAIRS }));
+    store (spectrum + width, __builtin_shuffle (re, im, vi { VOCODER_HIGH_PAIRS }));
    #endif
 }
 
 inline vf reversed (vf v) noexcept
 {
    #if defined (__clang__)
-    return __builtin_shufflevector (v, v, 7, 6, 5, 4, 3, 2, 1, 0);
+    return __builtin_shufflevector (v, v, VOCODER_REVERSED);
    #else
-    return __builtin_shuffle (v, vi { 7, 6, 5, 4, 3, 2, 1, 0 });
+    return __builtin_shuffle (v, vi { VOCODER_REVERSED });
    #endif
 }
 
-// Bins m - 7 .. m of an interleaved spectrum, split, lane j holding bin m - j; and back.
+#undef VOCODER_EVEN
+#undef VOCODER_ODD
+#undef VOCODER_LOW_PAIRS
+#undef VOCODER_HIGH_PAIRS
+#undef VOCODER_REVERSED
+
+// Bins m - width + 1 .. m of an interleaved spectrum, split, lane j holding bin m - j; and back.
 inline void loadMirroredBins (const float* spectrum, int m, vf& re, vf& im) noexcept
 {
-    loadBins (spectrum + 2 * (m - vocoder_kernels::lanes + 1), re, im);
+    loadBins (spectrum + 2 * (m - width + 1), re, im);
     re = reversed (re);
     im = reversed (im);
 }
 
 inline void storeMirroredBins (float* spectrum, int m, vf re, vf im) noexcept
 {
-    storeBins (spectrum + 2 * (m - vocoder_kernels::lanes + 1), reversed (re), reversed (im));
+    storeBins (spectrum + 2 * (m - width + 1), reversed (re), reversed (im));
 }
 
 void unpackSpectrum (const float* packed, const float* cosines, const float* sines, float* spectrum, int n) noexcept
@@ -184,7 +218,7 @@ void unpackSpectrum (const float* packed, const float* cosines, const float* sin
     const int m = n / 2;
     const vf half = splat (0.5f);
 
-    for (int k = 0; k < m / 2; k += vocoder_kernels::lanes)
+    for (int k = 0; k < m / 2; k += width)
     {
         vf ar, ai, br, bi;
         loadBins (packed + 2 * k, ar, ai);
@@ -210,7 +244,7 @@ void packSpectrum (const float* spectrum, const float* cosines, const float* sin
     // DFT of Z then gives x[2j] + i x[2j + 1], as the n point inverse of the whole spectrum.
     const int m = n / 2;
 
-    for (int k = 0; k < m / 2; k += vocoder_kernels::lanes)
+    for (int k = 0; k < m / 2; k += width)
     {
         vf ar, ai, br, bi;
         loadBins (spectrum + 2 * k, ar, ai);
@@ -229,11 +263,15 @@ void packSpectrum (const float* spectrum, const float* cosines, const float* sin
 
 void analyse (const float* spectrum, float* lastPhase, float* magnitude, float* deviation, int numBins) noexcept
 {
-    // k pi / 4 is (k & 7) pi / 4 modulo 2 pi, and k & 7 is the lane.
-    const vf expected = { 0.0f, 0.25f * pi, 0.5f * pi, 0.75f * pi, pi, 1.25f * pi, 1.5f * pi, 1.75f * pi };
+    // k pi / 4 is (k & 7) pi / 4 modulo 2 pi, and k & 7 is the lane modulo 8.
+    vf expected;
+
+    for (int lane = 0; lane < width; ++lane)
+        expected[lane] = (float) (lane & 7) * (0.25f * pi);
+
     const vf largest = splat (3.402823466e38f);
 
-    for (int k = 0; k < numBins; k += vocoder_kernels::lanes)
+    for (int k = 0; k < numBins; k += width)
     {
         vf x, y;
         loadBins (spectrum + 2 * k, x, y);
@@ -252,7 +290,7 @@ void synthesise (const float* magnitude, const float* base, const float* deviati
 {
     const vf r = splat (ratio);
 
-    for (int k = 0; k < numBins; k += vocoder_kernels::lanes)
+    for (int k = 0; k < numBins; k += width)
     {
         const vf phase = wrapToPi (load (sumPhase + k) + madd (r, load (deviation + k), load (base + k)));
         store (sumPhase + k, phase);
@@ -266,7 +304,7 @@ void synthesise (const float* magnitude, const float* base, const float* deviati
 
 void overlapAdd (const float* frame, const float* scale, float* accum, int n) noexcept
 {
-    for (int k = 0; k < n; k += vocoder_kernels::lanes)
+    for (int k = 0; k < n; k += width)
         store (accum + k, madd (load (scale + k), load (frame + k), load (accum + k)));
 }
 

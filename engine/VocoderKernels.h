@@ -1,8 +1,9 @@
 #pragma once
 
-/*  The per-bin and per-sample loops of the phase vocoder, eight lanes at a time, in two
-    builds: VocoderKernels.cpp for any x86-64 (SSE2) and VocoderKernelsAvx2.cpp with AVX2 and
-    FMA. PitchShifter.cpp picks one at run time. Both compile VocoderKernelBody.h.
+/*  The per-bin and per-sample loops of the phase vocoder, in three builds: VocoderKernels.cpp
+    for any x86-64 (SSE2) and VocoderKernelsAvx2.cpp with AVX2 and FMA, eight lanes at a time,
+    and VocoderKernelsAvx512.cpp with AVX-512, sixteen. PitchShifter.cpp picks one at run time.
+    All compile VocoderKernelBody.h.
 
     Every function is pure: it touches only the arrays it is given, so any thread may call
     any of them on its own data.
@@ -10,10 +11,11 @@
 
 namespace vocoder_kernels
 {
-constexpr int lanes = 8;
+// The widest build's lanes.
+constexpr int lanes = 16;
 
 // The arrays each function works on. Sizes are multiples of lanes; every pointer is
-// aligned to 32 bytes.
+// aligned to 64 bytes.
 struct Kernels
 {
     // frame[k] = input[k] * window[k], k < n.
@@ -47,7 +49,9 @@ struct Kernels
     void (*overlapAdd) (const float* frame, const float* scale, float* accum, int n) noexcept;
 };
 
-// The two builds; avx2Fma only where the CPU has AVX2 and FMA.
+// The builds; avx2Fma only where the CPU has AVX2 and FMA, avx512 only where it has
+// AVX-512 F and DQ as well.
 const Kernels& baseline() noexcept;
 const Kernels& avx2Fma() noexcept;
+const Kernels& avx512() noexcept;
 } // namespace vocoder_kernels

@@ -37,6 +37,17 @@ std::vector<Build> buildsThisCpuRuns()
     return builds;
 }
 
+// The vocoder has a sixteen-lane build as well.
+std::vector<Build> vocoderBuildsThisCpuRuns()
+{
+    auto builds = buildsThisCpuRuns();
+
+    if (builds.size() > 1 && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq"))
+        builds.push_back ({ "avx512", &vocoder_kernels::avx512(), nullptr });
+
+    return builds;
+}
+
 double wrap (double x) { return std::remainder (x, 2.0 * pi); }
 
 template <typename T>
@@ -51,11 +62,11 @@ struct Aligned
 
 TEST (VocoderKernels, AnalysisMatchesDoublePrecision)
 {
-    constexpr int bins = 520;
+    constexpr int bins = 528;
     std::mt19937 rng (5);
     std::uniform_real_distribution<float> value (-300.0f, 300.0f), angle (-3.14159f, 3.14159f);
 
-    for (const auto& build : buildsThisCpuRuns())
+    for (const auto& build : vocoderBuildsThisCpuRuns())
     {
         SCOPED_TRACE (build.name);
         Aligned<float> spectrum (2 * bins), last (bins), magnitude (bins), deviation (bins);
@@ -101,12 +112,12 @@ TEST (VocoderKernels, AnalysisMatchesDoublePrecision)
 
 TEST (VocoderKernels, SynthesisMatchesDoublePrecision)
 {
-    constexpr int bins = 520;
+    constexpr int bins = 528;
     constexpr float ratio = 1.4983071f;
     std::mt19937 rng (6);
     std::uniform_real_distribution<float> mag (0.0f, 50.0f), angle (-3.14159f, 3.14159f), base (0.0f, 6.2831f);
 
-    for (const auto& build : buildsThisCpuRuns())
+    for (const auto& build : vocoderBuildsThisCpuRuns())
     {
         SCOPED_TRACE (build.name);
         Aligned<float> magnitude (bins), bases (bins), deviation (bins), sum (bins), spectrum (2 * bins);
@@ -159,7 +170,7 @@ std::vector<std::complex<double>> directDft (const std::vector<std::complex<doub
 // direct transforms of the whole frame in double.
 TEST (VocoderKernels, RealSpectrumThroughTheHalfLengthTransform)
 {
-    constexpr int n = 1024, m = n / 2, paddedBins = 520;
+    constexpr int n = 1024, m = n / 2, paddedBins = 528;
     std::mt19937 rng (7);
     std::uniform_real_distribution<double> value (-1.0, 1.0);
     Aligned<float> cosines (n / 4), sines (n / 4);
@@ -192,7 +203,7 @@ TEST (VocoderKernels, RealSpectrumThroughTheHalfLengthTransform)
 
     const auto wantFrame = directDft (bins, 1.0);
 
-    for (const auto& build : buildsThisCpuRuns())
+    for (const auto& build : vocoderBuildsThisCpuRuns())
     {
         SCOPED_TRACE (build.name);
         Aligned<float> packed (2 * paddedBins), spectrum (2 * paddedBins);
