@@ -21,15 +21,27 @@
 #include <functional>
 #include <vector>
 
+#include <time.h>
+
 using namespace juce::gl;
 
 namespace
 {
 constexpr int W = 1024, H = 600;
 
-double msPerFrame (NVGcontext* vg, int frames, const std::function<void()>& draw)
+double cpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1e3 + (double) t.tv_nsec * 1e-6;
+}
+
+// Wall time per frame; cpu receives the CPU time per frame of all the process's
+// threads (Mesa's rasteriser threads included), which other load disturbs less.
+double msPerFrame (NVGcontext* vg, int frames, const std::function<void()>& draw, double* cpu = nullptr)
 {
     glFinish();
+    const double c0 = cpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i)
     {
@@ -39,6 +51,8 @@ double msPerFrame (NVGcontext* vg, int frames, const std::function<void()>& draw
         nvgEndFrame (vg);
     }
     glFinish();
+    if (cpu != nullptr)
+        *cpu = (cpuMs() - c0) / frames;
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count() / frames;
 }
 } // namespace
@@ -230,7 +244,7 @@ int main (int argc, char** argv)
     };
     // Rounds interleave the cases so that load from other processes spreads over all.
     constexpr int rounds = 5;
-    std::vector<std::vector<double>> ms (std::size (cases));
+    std::vector<std::vector<double>> ms (std::size (cases)), cpu (std::size (cases));
     // An argument names one case (by its number from 0) to run alone, for profilers.
     if (argc > 1)
     {
@@ -242,12 +256,17 @@ int main (int argc, char** argv)
     }
     for (int r = 0; r < rounds; ++r)
         for (size_t c = 0; c < std::size (cases); ++c)
-            ms[c].push_back (msPerFrame (vg, frames / rounds, cases[c].draw));
-    std::printf ("%-52s %9s %9s\n", "ms per frame", "median", "min");
+        {
+            double used = 0;
+            ms[c].push_back (msPerFrame (vg, frames / rounds, cases[c].draw, &used));
+            cpu[c].push_back (used);
+        }
+    std::printf ("%-52s %9s %9s %11s\n", "ms per frame", "median", "min", "CPU median");
     for (size_t c = 0; c < std::size (cases); ++c)
     {
         std::sort (ms[c].begin(), ms[c].end());
-        std::printf ("%-52s %9.3f %9.3f\n", cases[c].name, ms[c][rounds / 2], ms[c][0]);
+        std::sort (cpu[c].begin(), cpu[c].end());
+        std::printf ("%-52s %9.3f %9.3f %11.3f\n", cases[c].name, ms[c][rounds / 2], ms[c][0], cpu[c][rounds / 2]);
     }
 
     nvgDeleteGL3 (vg);

@@ -971,10 +971,17 @@ void nvgFill (NVGcontext* ctx)
     }
     // One convex outline: its interior as a fan plus the fringe cover each pixel
     // once, so no stencil is needed.
-    if (innerPolys.size() == 1 && polys.size() == 1 && convexFan (polys[0].pts, innerPolys[0], fringe))
+    if (innerPolys.size() == 1 && polys.size() == 1)
     {
-        ctx->gl->triangles (drawParams (ctx, st.fill), fringe, aa, ctx->viewWidth, ctx->viewHeight, ctx->devicePxRatio);
-        return;
+        const DrawParams params = drawParams (ctx, st.fill);
+        std::vector<Vertex> interior;
+        if (convexFan (polys[0].pts, innerPolys[0], interior))
+        {
+            ctx->gl->triangles (params, interior, false, ctx->viewWidth, ctx->viewHeight, ctx->devicePxRatio);
+            if (aa)
+                ctx->gl->triangles (params, fringe, true, ctx->viewWidth, ctx->viewHeight, ctx->devicePxRatio);
+            return;
+        }
     }
     // Winding numbers through signed trapezoids between each edge and the bottom
     // line: narrow upright pieces, cheaper to rasterise than a fan's long slivers.
@@ -1101,20 +1108,5 @@ void nvgStroke (NVGcontext* ctx)
         strokePoly (sb, p, st.lineCap, st.lineJoin, st.miterLimit);
     if (tris.empty())
         return;
-    float minX = tris[0].x, maxX = tris[0].x, minY = tris[0].y, maxY = tris[0].y;
-    for (const Vertex& v : tris)
-    {
-        minX = std::min (minX, v.x);
-        maxX = std::max (maxX, v.x);
-        minY = std::min (minY, v.y);
-        maxY = std::max (maxY, v.y);
-    }
-    // one pixel of slack so the quad covers every pixel the triangles touched
-    minX -= 1; minY -= 1; maxX += 1; maxY += 1;
-    const Vertex bounds[6] = {
-        vtx (minX, minY, solidCoverage, solidCoverage), vtx (maxX, minY, solidCoverage, solidCoverage),
-        vtx (maxX, maxY, solidCoverage, solidCoverage), vtx (minX, minY, solidCoverage, solidCoverage),
-        vtx (maxX, maxY, solidCoverage, solidCoverage), vtx (minX, maxY, solidCoverage, solidCoverage)
-    };
-    ctx->gl->stroke (params, tris, bounds, aa, ctx->viewWidth, ctx->viewHeight, ctx->devicePxRatio);
+    ctx->gl->stroke (params, tris, aa, ctx->viewWidth, ctx->viewHeight, ctx->devicePxRatio);
 }

@@ -266,6 +266,33 @@ struct GlBackend::Impl
     SavedState saved;
     GLint viewport[4] {};
     std::vector<Vertex> scratch;
+    GLint strokeMark = 0;     // stencil value of the frame's last stroke; 0: none since the last clear
+    GLint marked[4] {};       // device box (x0, y0, x1, y1) holding every stroke mark
+
+    void markBounds (GLint x0, GLint y0, GLint x1, GLint y1)
+    {
+        if (strokeMark == 1)
+        {
+            marked[0] = x0; marked[1] = y0; marked[2] = x1; marked[3] = y1;
+            return;
+        }
+        marked[0] = std::min (marked[0], x0);
+        marked[1] = std::min (marked[1], y0);
+        marked[2] = std::max (marked[2], x1);
+        marked[3] = std::max (marked[3], y1);
+    }
+
+    // Back to a zero stencil under every stroke drawn since the last clear.
+    void clearStrokeMarks()
+    {
+        if (strokeMark == 0)
+            return;
+        strokeMark = 0;
+        setGlScissor (marked);
+        glStencilMask (0xff);
+        glClearStencil (0);
+        glClear (GL_STENCIL_BUFFER_BIT);
+    }
 
     void check (const char* what) const
     {
@@ -328,9 +355,43 @@ struct GlBackend::Impl
         return &pr;
     }
 
+    // The device box (x0, y0, x1, y1 from the viewport's top left) that holds
+    // every pixel the scissor lets through. Returns true when the box is the
+    // scissor itself (edges on the pixel grid, not rotated); otherwise the
+    // per-pixel test is still needed and the box only bounds it.
+    bool scissorBox (const Scissor& sc, float viewW, float viewH, float ratio, GLint* box) const
+    {
+        const float* t = sc.xform;
+        const float kx = (float) viewport[2] / viewW, ky = (float) viewport[3] / viewH; // view -> device
+        const float hx = std::fabs (t[0]) * sc.extent[0] + std::fabs (t[2]) * sc.extent[1];
+        const float hy = std::fabs (t[1]) * sc.extent[0] + std::fabs (t[3]) * sc.extent[1];
+        const float x0 = (t[4] - hx) * kx, x1 = (t[4] + hx) * kx, y0 = (t[5] - hy) * ky, y1 = (t[5] + hy) * ky;
+        const bool axisAligned = t[1] == 0 && t[2] == 0;
+        const bool exact = axisAligned && sameScale (kx, ky, ratio) && onGrid (x0) && onGrid (x1) && onGrid (y0)
+                        && onGrid (y1);
+        // The per-pixel test is zero half a pixel outside an axis-aligned box; a
+        // rotated one's corners reach further.
+        const float pad = axisAligned ? 0.0f : 1.0f;
+        box[0] = toInt (exact ? std::round (x0) : std::floor (x0) - pad);
+        box[1] = toInt (exact ? std::round (y0) : std::floor (y0) - pad);
+        box[2] = toInt (exact ? std::round (x1) : std::ceil (x1) + pad);
+        box[3] = toInt (exact ? std::round (y1) : std::ceil (y1) + pad);
+        return exact;
+    }
+
+    static bool onGrid (float v) { return std::fabs (v - std::round (v)) < 1e-3f; }
+    static bool sameScale (float kx, float ky, float ratio) { return std::fabs (kx - ratio) < 1e-4f && std::fabs (ky - ratio) < 1e-4f; }
+    static GLint toInt (float v) { return (GLint) std::clamp (v, -1.0e6f, 1.0e6f); }
+
+    void setGlScissor (const GLint* box) const
+    {
+        glEnable (GL_SCISSOR_TEST);
+        glScissor (viewport[0] + box[0], viewport[1] + viewport[3] - box[3], std::max (box[2] - box[0], 0),
+                   std::max (box[3] - box[1], 0));
+    }
+
     // Sets the GL scissor for the draw. Returns true when the per-pixel scissor
-    // is still needed (edges off the pixel grid, or rotated); the GL box then
-    // only bounds it.
+    // is still needed.
     bool applyScissor (const Scissor& sc, float viewW, float viewH, float ratio)
     {
         if (sc.extent[0] < 0)
@@ -338,25 +399,18 @@ struct GlBackend::Impl
             glDisable (GL_SCISSOR_TEST);
             return false;
         }
-        const float* t = sc.xform;
-        const float kx = (float) viewport[2] / viewW, ky = (float) viewport[3] / viewH; // view -> device
-        const float hx = std::fabs (t[0]) * sc.extent[0] + std::fabs (t[2]) * sc.extent[1];
-        const float hy = std::fabs (t[1]) * sc.extent[0] + std::fabs (t[3]) * sc.extent[1];
-        const float x0 = (t[4] - hx) * kx, x1 = (t[4] + hx) * kx, y0 = (t[5] - hy) * ky, y1 = (t[5] + hy) * ky;
-        const bool axisAligned = t[1] == 0 && t[2] == 0;
-        auto onGrid = [] (float v) { return std::fabs (v - std::round (v)) < 1e-3f; };
-        const bool exact = axisAligned && std::fabs (kx - ratio) < 1e-4f && std::fabs (ky - ratio) < 1e-4f && onGrid (x0) && onGrid (x1) && onGrid (y0) && onGrid (y1);
-        // The per-pixel test is zero half a pixel outside an axis-aligned box; a
-        // rotated one's corners reach further.
-        const float pad = axisAligned ? 0.0f : 1.0f;
-        const float bx0 = exact ? std::round (x0) : std::floor (x0) - pad, bx1 = exact ? std::round (x1) : std::ceil (x1) + pad;
-        const float by0 = exact ? std::round (y0) : std::floor (y0) - pad, by1 = exact ? std::round (y1) : std::ceil (y1) + pad;
-        const float limit = 1.0e6f;
-        const auto ix0 = (GLint) std::clamp (bx0, -limit, limit), ix1 = (GLint) std::clamp (bx1, -limit, limit);
-        const auto iy0 = (GLint) std::clamp (by0, -limit, limit), iy1 = (GLint) std::clamp (by1, -limit, limit);
-        glEnable (GL_SCISSOR_TEST);
-        glScissor (viewport[0] + ix0, viewport[1] + viewport[3] - iy1, std::max (ix1 - ix0, 0), std::max (iy1 - iy0, 0));
+        GLint box[4];
+        const bool exact = scissorBox (sc, viewW, viewH, ratio, box);
+        setGlScissor (box);
         return ! exact;
+    }
+
+    // Source-over with an opaque colour replaces what is there: no need to read it.
+    static bool opaque (const DrawParams& p, int kind)
+    {
+        const auto one = [&] (const NVGcolor& c) { return std::clamp (c.a, 0.0f, 1.0f) * p.alpha >= 1.0f; };
+        return (kind == kindColour && one (p.paint.innerColor))
+            || ((kind == kindLinear || kind == kindRadial) && one (p.paint.innerColor) && one (p.paint.outerColor));
     }
 
     // Uploads the vertices and sets everything a draw needs; false when the
@@ -402,7 +456,10 @@ struct GlBackend::Impl
         }
         glBufferSubData (GL_ARRAY_BUFFER, 0, (GLsizeiptr) (scratch.size() * sizeof (Vertex)), scratch.data());
 
-        glEnable (GL_BLEND);
+        if ((key & (keyCoverage | keyScissor)) == 0 && opaque (p, kind))
+            glDisable (GL_BLEND);
+        else
+            glEnable (GL_BLEND);
         glBlendEquation (GL_FUNC_ADD);
         glBlendFuncSeparate (GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         glDisable (GL_DEPTH_TEST);
@@ -536,6 +593,7 @@ GlBackend::~GlBackend()
 void GlBackend::beginFrame()
 {
     glGetIntegerv (GL_VIEWPORT, impl->viewport);
+    impl->strokeMark = 0;
     SavedState& s = impl->saved;
     glGetIntegerv (GL_CURRENT_PROGRAM, &s.program);
     glGetIntegerv (GL_VERTEX_ARRAY_BINDING, &s.vao);
@@ -574,6 +632,7 @@ void GlBackend::beginFrame()
 
 void GlBackend::endFrame()
 {
+    impl->clearStrokeMarks();
     const SavedState& s = impl->saved;
     auto enable = [] (GLenum cap, GLboolean on) { if (on) glEnable (cap); else glDisable (cap); };
     glUseProgram ((GLuint) s.program);
@@ -615,6 +674,11 @@ void GlBackend::fill (const DrawParams& p, const std::vector<Vertex>& stencilTri
     if (! impl->prepare (p, p.paint.kind, features, parts, 3, viewW, viewH, ratio))
         return;
     const Impl::Program* paintProgram = impl->current;
+    if (impl->strokeMark != 0)
+    {
+        impl->clearStrokeMarks();
+        impl->applyScissor (p.scissor, viewW, viewH, ratio);
+    }
     const GLint nStencil = (GLint) stencilTris.size(), nFringe = (GLint) fringeTris.size();
 
     // Winding counts in the low 7 bits (non-zero rule), front faces up, back faces down.
@@ -649,16 +713,34 @@ void GlBackend::fill (const DrawParams& p, const std::vector<Vertex>& stencilTri
     impl->check ("fill");
 }
 
-void GlBackend::stroke (const DrawParams& p, const std::vector<Vertex>& tris, const Vertex bounds[6], bool antialias,
-                        float viewW, float viewH, float ratio)
+void GlBackend::stroke (const DrawParams& p, const std::vector<Vertex>& tris, bool antialias, float viewW, float viewH,
+                        float ratio)
 {
     const std::vector<Vertex>* parts[1] = { &tris };
-    if (! impl->prepare (p, p.paint.kind, keyCoverage | keyThreshold, parts, 1, viewW, viewH, ratio))
+    if (tris.empty() || ! impl->prepare (p, p.paint.kind, keyCoverage | keyThreshold, parts, 1, viewW, viewH, ratio))
         return;
+    // Each stroke of a frame marks the pixels it drew with its own stencil value,
+    // so that strokes need not clear after themselves: the marks are cleared once,
+    // before a stencilled fill, when the values run out, and at the end of the frame.
+    if (impl->strokeMark == 255)
+        impl->clearStrokeMarks();
+    const GLint mark = ++impl->strokeMark;
+    const float kx = (float) impl->viewport[2] / viewW, ky = (float) impl->viewport[3] / viewH;
+    float x0 = tris[0].x, x1 = x0, y0 = tris[0].y, y1 = y0;
+    for (const Vertex& v : tris)
+    {
+        x0 = std::min (x0, v.x);
+        x1 = std::max (x1, v.x);
+        y0 = std::min (y0, v.y);
+        y1 = std::max (y1, v.y);
+    }
+    impl->markBounds (Impl::toInt (std::floor (x0 * kx)), Impl::toInt (std::floor (y0 * ky)),
+                      Impl::toInt (std::ceil (x1 * kx)), Impl::toInt (std::ceil (y1 * ky)));
+
     const GLint n = (GLint) tris.size();
     glEnable (GL_STENCIL_TEST);
-    glStencilFunc (GL_EQUAL, 0x00, 0xff);
-    glStencilOp (GL_KEEP, GL_KEEP, GL_INCR);
+    glStencilFunc (GL_NOTEQUAL, mark, 0xff);
+    glStencilOp (GL_KEEP, GL_KEEP, GL_REPLACE);
     if (antialias)
     {
         // Solid core first, then the soft edges where nothing was drawn yet.
@@ -672,19 +754,6 @@ void GlBackend::stroke (const DrawParams& p, const std::vector<Vertex>& tris, co
         impl->threshold (-1.0f);
         drawTriangles (0, n);
     }
-    // Clear what the stroke marked: one scissored clear of its bounds costs far
-    // less than drawing its many small triangles a third time.
-    const float kx = (float) impl->viewport[2] / viewW, ky = (float) impl->viewport[3] / viewH;
-    const float limit = 1.0e6f;
-    const auto x0 = (GLint) std::clamp (std::floor (bounds[0].x * kx), -limit, limit);
-    const auto x1 = (GLint) std::clamp (std::ceil (bounds[2].x * kx), -limit, limit);
-    const auto y0 = (GLint) std::clamp (std::floor (bounds[0].y * ky), -limit, limit);
-    const auto y1 = (GLint) std::clamp (std::ceil (bounds[2].y * ky), -limit, limit);
-    glEnable (GL_SCISSOR_TEST);
-    glScissor (impl->viewport[0] + x0, impl->viewport[1] + impl->viewport[3] - y1, std::max (x1 - x0, 0),
-               std::max (y1 - y0, 0));
-    glClearStencil (0);
-    glClear (GL_STENCIL_BUFFER_BIT);
     glDisable (GL_STENCIL_TEST);
     impl->check ("stroke");
 }

@@ -132,10 +132,10 @@ public:
     void fill (const DrawParams& p, const std::vector<Vertex>& stencilTris,
                const std::vector<Vertex>& fringeTris, const Vertex cover[6],
                float viewW, float viewH, float ratio);
-    // Stroke geometry drawn so that each pixel is covered once; bounds (a quad
-    // over all of it) clears the stencil afterwards.
-    void stroke (const DrawParams& p, const std::vector<Vertex>& tris, const Vertex bounds[6], bool antialias,
-                 float viewW, float viewH, float ratio);
+    // Stroke geometry drawn so that each pixel is covered once (through the
+    // stencil, which is clear again afterwards).
+    void stroke (const DrawParams& p, const std::vector<Vertex>& tris, bool antialias, float viewW, float viewH,
+                 float ratio);
     // Triangles with the paint, no stencil: for geometry that covers each pixel once.
     // Without coverage every vertex must carry solidCoverage (no antialiased edge).
     void triangles (const DrawParams& p, const std::vector<Vertex>& tris, bool coverage, float viewW, float viewH,

@@ -531,6 +531,110 @@ TEST_F (VgPixels, ScissorOnThePixelGridCutsExactly)
     }
 }
 
+TEST_F (VgPixels, FillToBaselineCoversEachPixelUnderTheCurveOnce)
+{
+    // A translucent strip: every pixel between curve and baseline blended once
+    // (runs of columns meet slivers on shared edges), nothing above or below.
+    clear (black);
+    begin();
+    std::vector<float> xy;
+    for (int x = 5; x <= 150; ++x)
+    {
+        xy.push_back ((float) x);
+        xy.push_back (25.0f + 15.0f * std::sin ((float) x * 0.3f));
+    }
+    nvgFillColor (vg, nvgRGBA (255, 0, 0, 128));
+    nvgFillToBaseline (vg, xy.data(), (int) xy.size() / 2, 50.0f);
+    end();
+    const Px once { 128, 0, 0, 255 };
+    for (int x = 5; x < 150; ++x)
+    {
+        const float curve = (xy[(size_t) (x - 5) * 2 + 1] + xy[(size_t) (x - 4) * 2 + 1]) * 0.5f;
+        for (int y = 0; y < H; ++y)
+        {
+            const float cy = (float) y + 0.5f;
+            if (cy > curve + 1.5f && cy < 50.0f)
+            {
+                ASSERT_TRUE (near (at (x, y), once, 1)) << x << "," << y;
+            }
+            else if (cy < curve - 1.5f || cy > 50.0f)
+            {
+                ASSERT_TRUE (near (at (x, y), black, 0)) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F (VgPixels, OpaqueRectanglesCoverThePixelsWhoseCentresTheyHold)
+{
+    // Opaque rectangles (drawn without blending) on and off the pixel grid, also
+    // under an on-grid scissor and at pixel ratio 2.
+    const struct { float ratio, x0, x1, y0, y1; bool scissor; } cases[] = {
+        { 1.0f, 10.0f, 30.0f, 5.0f, 15.0f, false },   { 1.0f, 10.25f, 30.25f, 4.75f, 14.75f, false },
+        { 2.0f, 5.0f, 15.0f, 2.5f, 7.5f, false },     { 1.0f, 10.0f, 30.0f, 5.0f, 15.0f, true },
+        { 1.0f, 10.25f, 30.25f, 4.75f, 14.75f, true },
+    };
+    for (const auto& c : cases)
+    {
+        for (int baselineStrip = 0; baselineStrip < 2; ++baselineStrip)
+        {
+            SCOPED_TRACE (std::to_string (c.x0) + ", ratio " + std::to_string (c.ratio) + (c.scissor ? ", scissor" : "")
+                          + (baselineStrip != 0 ? ", strip" : ", path"));
+            clear (black);
+            begin (c.ratio);
+            if (c.scissor)
+                nvgScissor (vg, 20, 0, 100, 100); // device columns from 20 on
+            nvgFillColor (vg, nvgRGBA (200, 100, 50, 255));
+            if (baselineStrip != 0)
+            {
+                const float top[4] = { c.x0, c.y0, c.x1, c.y0 };
+                nvgFillToBaseline (vg, top, 2, c.y1);
+            }
+            else
+            {
+                nvgBeginPath (vg);
+                nvgRect (vg, c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0);
+                nvgFill (vg);
+            }
+            end();
+            // (the antialiased path blends its off-grid edges: only its core is compared)
+            const bool exact = baselineStrip != 0 || c.x0 == std::floor (c.x0);
+            const int firstColumn = c.scissor ? 20 : 10;
+            for (int y = 3; y < 18; ++y)
+                for (int x = 5; x < 35; ++x)
+                {
+                    const bool inside = x >= firstColumn && x < 30 && y >= 5 && y < 15;
+                    const bool core = x >= std::max (firstColumn, 11) && x < 29 && y >= 6 && y < 14;
+                    if (exact || core)
+                    {
+                        ASSERT_TRUE (near (at (x, y), inside ? Px { 200, 100, 50, 255 } : black, 0)) << x << "," << y;
+                    }
+                }
+        }
+    }
+}
+
+TEST_F (VgPixels, EveryStrokeOfAFrameDrawsAlsoBeyondTwoHundredAndFiftyFive)
+{
+    // Strokes mark their pixels in the stencil with values of their own; after 255
+    // the marks are cleared. Over one line, red and green strokes take turns: the
+    // last one drawn, the 300th, shows.
+    clear (black);
+    begin();
+    for (int i = 0; i < 300; ++i)
+    {
+        nvgBeginPath (vg);
+        nvgMoveTo (vg, 10, 20);
+        nvgLineTo (vg, 100, 20);
+        nvgStrokeWidth (vg, 6);
+        nvgStrokeColor (vg, i % 2 == 0 ? nvgRGBA (255, 0, 0, 255) : nvgRGBA (0, 255, 0, 255));
+        nvgStroke (vg);
+    }
+    end();
+    for (int y = 18; y < 22; ++y)
+        EXPECT_TRUE (near (at (50, y), { 0, 255, 0, 255 }, 0)) << y;
+}
+
 // ---- scissor --------------------------------------------------------------------
 
 TEST_F (VgPixels, ScissorFollowsTranslateAndScale)
@@ -1052,6 +1156,10 @@ struct GlSnapshot
         s.add ("cull mode", GL_CULL_FACE_MODE);
         s.add ("front face", GL_FRONT_FACE);
         s.add ("stencil clear value", GL_STENCIL_CLEAR_VALUE);
+        GLfloat clearColour[4] {};
+        glGetFloatv (GL_COLOR_CLEAR_VALUE, clearColour);
+        for (GLfloat c : clearColour)
+            s.values.emplace_back ("colour clear value", (int) std::lround (c * 1000.0f));
         s.add ("unpack alignment", GL_UNPACK_ALIGNMENT);
         s.add ("unpack row length", GL_UNPACK_ROW_LENGTH);
         s.add ("framebuffer", GL_DRAW_FRAMEBUFFER_BINDING);
@@ -1121,6 +1229,7 @@ TEST_F (VgPixels, GlStateAfterEndFrameEqualsStateBefore)
     glPixelStorei (GL_UNPACK_ALIGNMENT, 2);
     glPixelStorei (GL_UNPACK_ROW_LENGTH, 3);
     glClearStencil (7);
+    glClearColor (0.25f, 0.5f, 0.125f, 0.75f);
     ASSERT_EQ (glGetError(), (GLenum) GL_NO_ERROR);
     const GlSnapshot before = GlSnapshot::take();
 
@@ -1132,6 +1241,10 @@ TEST_F (VgPixels, GlStateAfterEndFrameEqualsStateBefore)
     nvgStrokeColor (vg, nvgRGBA (10, 200, 30, 200));
     nvgStrokeWidth (vg, 3);
     nvgStroke (vg);
+    nvgBeginPath (vg); // an opaque rectangle on the pixel grid
+    nvgRect (vg, 40, 2, 10, 10);
+    nvgFillColor (vg, nvgRGBA (90, 20, 200, 255));
+    nvgFill (vg);
     const int late = nvgCreateImageRGBA (vg, 8, 8, 0, texels.data()); // an upload inside the frame
     nvgFontFaceId (vg, font);
     nvgFontSize (vg, 17);
