@@ -377,13 +377,30 @@ void PitchShifterMono<float>::render (const float* input, float* output, int num
 
         // Input first, then output, so input and output may be the same memory. A non-finite
         // sample would poison the phase memory for good; it enters as silence.
-        for (int j = 0; j < run; ++j)
+        float* fifo = inFifo.data() + (size_t) inStart + pos;
+        int j = 0;
+
+       #if defined (__SSE2__)
+        // Four at a time: a float is not finite when its exponent bits are all set.
+        const __m128i exponent = _mm_set1_epi32 (0x7f800000);
+
+        for (; j + 4 <= run; j += 4)
+        {
+            const __m128 x = _mm_loadu_ps (input + i + j);
+            const __m128i bad = _mm_cmpeq_epi32 (_mm_and_si128 (_mm_castps_si128 (x), exponent), exponent);
+            _mm_storeu_ps (fifo + j, _mm_andnot_ps (_mm_castsi128_ps (bad), x));
+        }
+       #endif
+
+        for (; j < run; ++j)
         {
             const float x = input[i + j];
-            inFifo[(size_t) inStart + pos + (size_t) j] = std::isfinite (x) ? x : 0.0f;
+            fifo[j] = std::isfinite (x) ? x : 0.0f;
         }
 
-        std::memcpy (output + i, outFifo.data() + (pos - inFifoLatency), sizeof (float) * (size_t) run);
+        // The finished hop lies just before the next frame's start.
+        std::memcpy (output + i, outputAccum.data() + (size_t) (accumStart - stepSize) + (pos - inFifoLatency),
+                     sizeof (float) * (size_t) run);
 
         rover += run;
         i += run;
@@ -406,6 +423,7 @@ void PitchShifterMono<float>::mapBins (float ratio) noexcept
     std::fill (synMagn.begin(), synMagn.end(), 0.0f);
     std::fill (synDeviation.begin(), synDeviation.end(), 0.0f);
     numTargets = 0;
+    oneSourceEach = true;
     int sources = 0;
 
     for (int k = 0; k <= fftFrameSize2; ++k)
@@ -423,7 +441,8 @@ void PitchShifterMono<float>::mapBins (float ratio) noexcept
             ++numTargets;
         }
 
-        ++targetCount[(size_t) numTargets - 1];
+        if (++targetCount[(size_t) numTargets - 1] > 1)
+            oneSourceEach = false;
         const double eighths = (double) k * (double) ratio;
         binBase[(size_t) index] = (float) ((eighths - 8.0 * std::floor (eighths / 8.0)) * (pi / 4.0));
         sources = k + 1;
@@ -474,8 +493,18 @@ void PitchShifterMono<float>::processFrame (float ratio) noexcept
     kernels.analyse (bins.data(), lastPhase.data(), anaMagn.data(), anaDeviation.data(), analysedBins);
 
     // Every target's sum of magnitudes, added in the order of the sources, and its highest
-    // source's deviation; bins no source lands on stay 0 from mapBins.
-    for (int i = 0; i < numTargets; ++i)
+    // source's deviation; bins no source lands on stay 0 from mapBins. At ratios of 1 and above
+    // every target has one source, and the sources are the first bins in turn.
+    if (oneSourceEach)
+    {
+        for (int i = 0; i < numTargets; ++i)
+        {
+            const auto target = (size_t) targetBin[(size_t) i];
+            synMagn[target] = anaMagn[(size_t) i];
+            synDeviation[target] = anaDeviation[(size_t) i];
+        }
+    }
+    else for (int i = 0; i < numTargets; ++i)
     {
         const auto first = (size_t) targetFirst[(size_t) i];
         const auto count = (size_t) targetCount[(size_t) i];
@@ -503,18 +532,18 @@ void PitchShifterMono<float>::processFrame (float ratio) noexcept
     fftwf_execute_dft (v.inverse, transformed, samples);
 
     kernels.overlapAdd (frame.data(), v.olaScale, outputAccum.data() + accumStart, n);
-    std::memcpy (outFifo.data(), outputAccum.data() + accumStart, sizeof (float) * stepSize);
 
-    // Slide by a hop. The accumulator's next frame ends a hop further on, where nothing has
-    // been added yet; the input's next hop goes right after the kept 896 samples.
+    // Slide by a hop: the frame's first hop is finished and is the output of the next 128
+    // samples. The accumulator's next frame ends a hop further on, where nothing has been
+    // added yet; the input's next hop goes right after the kept 896 samples.
     accumStart += stepSize;
     inStart += stepSize;
 
-    if (accumStart + n > slideRoom)
+    if (accumStart + n > accumRoom)
     {
-        std::memmove (outputAccum.data(), outputAccum.data() + accumStart, sizeof (float) * inFifoLatency);
-        std::fill (outputAccum.begin() + inFifoLatency, outputAccum.end(), 0.0f);
-        accumStart = 0;
+        std::memmove (outputAccum.data(), outputAccum.data() + accumStart - stepSize, sizeof (float) * n);
+        std::fill (outputAccum.begin() + n, outputAccum.end(), 0.0f);
+        accumStart = stepSize;
     }
 
     if (inStart + n > slideRoom)

@@ -76,12 +76,15 @@ private:
     // The input FIFO and the overlap-add accumulator slide through buffers with eight hops of
     // room: each frame moves the start on by a hop, and only every ninth frame moves the live
     // part back to the front, rather than every frame.
+    // The accumulator keeps the finished hop, which the output is read from, just before the
+    // frame, so it needs one hop more.
     static constexpr int slideRoom = fftFrameSize + osamp * stepSize;
+    static constexpr int accumRoom = slideRoom + stepSize;
 
     alignas (64) std::array<float, slideRoom> inFifo {};        // frame at inStart
     alignas (64) std::array<float, fftFrameSize> frame {};
-    alignas (64) std::array<float, slideRoom> outputAccum {};   // frame at accumStart
-    int inStart = 0, accumStart = 0;
+    alignas (64) std::array<float, accumRoom> outputAccum {};   // finished hop, then the frame at accumStart
+    int inStart = 0, accumStart = stepSize;
     // The analysed spectra of this frame and the last, in turn (interleaved re, im): the last
     // one gives the phases of bins that start being analysed when the ratio changes.
     alignas (64) std::array<std::array<float, 2 * paddedBins>, 2> analysed {};
@@ -105,11 +108,11 @@ private:
     // targetFirst[i] .. targetFirst[i] + targetCount[i] - 1 (the mapping only grows with k).
     std::array<int, numBins> targetBin {}, targetFirst {}, targetCount {};
     int numTargets = 0;
+    bool oneSourceEach = false;  // then target i's source is bin i
     // Bins analysed (the sources that land at or below N / 2) and bins synthesised (up to the
     // highest target), both rounded up to the vector width; the rest stay silent.
     int analysedBins = paddedBins, synthesisedBins = paddedBins;
     float mappedRatio = -1.0f;
-    std::array<float, stepSize> outFifo {};
 
     std::int64_t rover = inFifoLatency;
     std::atomic<float> pitch { 1.0f };
