@@ -26,7 +26,9 @@ using vi4 = int __attribute__ ((vector_size (16)));
 
 template <typename V> inline V load (const double* p) noexcept { V v; __builtin_memcpy (&v, p, sizeof (v)); return v; }
 template <typename V> inline void store (double* p, V v) noexcept { __builtin_memcpy (p, &v, sizeof (v)); }
-template <typename V> inline V splat (double x) noexcept { return V {} + x; }
+template <typename V> inline V splat (double x) noexcept;
+template <> inline vd splat<vd> (double x) noexcept { return vd { x, x, x, x }; }
+template <> inline vd2 splat<vd2> (double x) noexcept { return vd2 { x, x }; }
 
 template <typename V> struct Mask;
 template <> struct Mask<vd>  { using type = vl; };
@@ -96,10 +98,11 @@ inline vd2 madd (vd2 a, vd2 b, vd2 c) noexcept
 }
 
 //==============================================================================
-// sin x = x - x^3 P (x^2) for |x| <= 1.6 and cos x = 1 - x^2 Q (x^2) for |x| <= 1, with P and
-// Q fitted on those ranges (Chebyshev, error 5e-19 and 6e-18): within a bit of the library,
-// far below what the float output can show. Larger sine arguments (a treble boost of a loud
-// signal) take the library's path, lane by lane.
+// The series below are fitted (Chebyshev) on the ranges their arguments keep to; each lies
+// within a bit or two of the library, far below what the float output can show.
+
+// sin x = x - x^3 P (x^2) for |x| <= 1.6 (error of P 5e-19); larger arguments take the
+// library's path, lane by lane. For the feedback's rare large steps.
 constexpr double sineRange = 1.6;
 
 template <typename V>
@@ -116,29 +119,10 @@ inline V sineSeries (V z) noexcept
 }
 
 template <typename V>
-inline V cosineSeries (V z) noexcept
-{
-    V p = splat<V> (1.1304620460700782e-11);
-    p = madd (p, z, splat<V> (-2.0874477943664777e-09));
-    p = madd (p, z, splat<V> (2.755730370192223e-07));
-    p = madd (p, z, splat<V> (-2.4801587247292686e-05));
-    p = madd (p, z, splat<V> (0.0013888888888798428));
-    p = madd (p, z, splat<V> (-0.0416666666666661));
-    return madd (p, z, splat<V> (0.5));
-}
-
-// The series alone, for |x| <= 1.6.
-template <typename V>
-inline V sineInRange (V x) noexcept
-{
-    const V z = x * x;
-    return madd (-(x * z), sineSeries (z), x);
-}
-
-template <typename V>
 inline V sine (V x) noexcept
 {
-    V y = sineInRange (x);
+    const V z = x * x;
+    V y = madd (-(x * z), sineSeries (z), x);
     const auto outside = absOf (x) > splat<V> (sineRange);
 
     if (anyLane (outside))
@@ -149,61 +133,146 @@ inline V sine (V x) noexcept
     return y;
 }
 
-// For |x| <= 1.
-template <typename V>
-inline V cosine (V x) noexcept
-{
-    const V z = x * x;
-    return splat<V> (1.0) - z * cosineSeries (z);
-}
+// The soft clip's curve over t = z^2, |z| <= 1.097 (error 1.2e-16), lowest power first.
+constexpr double softClipTerms[12] = { 0.9999999999999999, -0.03333333333330411, -0.13166666666782512,
+                                       -3.968252168665699e-05, 0.006667217668525593, -4.325023267578999e-09,
+                                       -0.0001587321894552273, 4.093149622950583e-09, 2.1991547708269905e-06,
+                                       4.7762811645289555e-09, -2.272213345644642e-08, 8.745973396907615e-10 };
 
 //==============================================================================
 // Boost by sine saturation, cut by attenuation with a cosine bend; an amount of -1 removes
 // the band, +3 replaces it by 3 sin(x pi / 2).
+//
+// sin (x pi / 2) = x H (x^2) for |x| <= 1, H fitted on that range (error 2e-16). A treble band
+// can reach any level: beyond 1 it takes the library's sine, lane by lane. The mid and bass
+// bands lie within -1..1.
 constexpr double halfPi = 1.5707963267948966;
+constexpr double sineHalfPi[8] = { 1.5707963267948963, -0.6459640975062232, 0.07969262624568337,
+                                   -0.004681754131447062, 0.0001604411695631063, -3.5988107063136794e-06,
+                                   5.688318064017795e-08, -6.449471237809134e-10 };
+// cos x = 1 - x^2 Q (x^2), lowest power first.
+constexpr double cosineTerms[7] = { 0.5, -0.0416666666666661, 0.0013888888888798428, -2.4801587247292686e-05,
+                                    2.755730370192223e-07, -2.0874477943664777e-09, 1.1304620460700782e-11 };
 
-inline vd boost (vd x, vd amount) noexcept
+// One band's shaping with its amount folded into the series: a boost is x B (x^2) with
+// B = (1 - min (k, 1)) + k H, a cut bends by cos (m x) = 1 - x^2 C (x^2) with C (z) = m^2 Q (m^2 z).
+struct Shaper
 {
-    const vd one = splat<vd> (1.0);
-    return madd (x, one - select<vd> (amount < one, amount, one), amount * sine (x * splat<vd> (halfPi)));
+    explicit Shaper (double k) noexcept
+        : amount (k), keep (splat<vd> (1.0 - (k < 1.0 ? k : 1.0))), m (splat<vd> (-k < 1.0 ? -k : 1.0))
+    {
+        if (k > 0.0)
+        {
+            for (int i = 0; i < 8; ++i)
+                terms[i] = splat<vd> (k * sineHalfPi[i] + (i == 0 ? keep[0] : 0.0));
+        }
+        else if (k < 0.0)
+        {
+            double scale = m[0] * m[0];
+
+            for (int i = 0; i < 7; ++i, scale *= m[0] * m[0])
+                terms[i] = splat<vd> (cosineTerms[i] * scale);
+        }
+    }
+
+    double amount;
+    vd keep, m;
+    vd terms[8] {};
+};
+
+// A polynomial by Horner's rule, lowest power first.
+template <int count>
+inline vd series (const vd* terms, vd z) noexcept
+{
+    vd p = terms[count - 1];
+
+   #pragma GCC unroll 16
+    for (int i = count - 2; i >= 0; --i)
+        p = madd (p, z, terms[i]);
+
+    return p;
 }
 
-inline vd cut (vd x, vd amount) noexcept
+template <int count>
+inline vd series (const double* terms, vd z) noexcept
 {
-    x = clampTo (x, 1.0);
+    vd p = splat<vd> (terms[count - 1]);
+
+   #pragma GCC unroll 16
+    for (int i = count - 2; i >= 0; --i)
+        p = madd (p, z, splat<vd> (terms[i]));
+
+    return p;
+}
+
+// The lanes of a treble band beyond -1..1, by the library's sine.
+[[gnu::noinline]] vd boostBeyond (vd x, vd y, vd amount, vd keep) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+        if (__builtin_fabs (x[i]) > 1.0)
+            y[i] = x[i] * keep[i] + amount[i] * __builtin_sin (x[i] * halfPi);
+
+    return y;
+}
+
+inline vd bend (vd x, vd c, vd m) noexcept
+{
     const vd one = splat<vd> (1.0);
-    const vd m = select<vd> (-amount < one, -amount, one);
-    // cos is even: cos (-m x) is cos (m x).
-    const vd c = cosine (m * x);
     return (one - m) * select<vd> (splat<vd> (0.0) < x, (x + one) - c, (x + c) - one);
 }
 
-inline vd shape (vd x, double amount) noexcept
+template <bool limitedBand>
+inline vd shape (vd x, const Shaper& s) noexcept
 {
-    if (amount > 0.0)
-        return boost (x, splat<vd> (amount));
+    if (s.amount > 0.0)
+    {
+        const vd y = x * series<8> (s.terms, x * x);
 
-    if (amount < 0.0)
-        return cut (x, splat<vd> (amount));
+        if (! limitedBand && anyLane (absOf (x) > splat<vd> (1.0)))
+            return boostBeyond (x, y, splat<vd> (s.amount), s.keep);
+
+        return y;
+    }
+
+    if (s.amount < 0.0)
+    {
+        x = clampTo (x, 1.0);
+        const vd z = x * x;
+        return bend (x, splat<vd> (1.0) - z * series<7> (s.terms, z), s.m);
+    }
 
     return x;
 }
 
+// The same with an amount for every lane (while it glides).
+template <bool limitedBand>
 inline vd shape (vd x, vd amount) noexcept
 {
-    const vd zero = splat<vd> (0.0);
-    return select<vd> (zero < amount, boost (x, amount), select<vd> (amount < zero, cut (x, amount), x));
+    const vd zero = splat<vd> (0.0), one = splat<vd> (1.0);
+    const vd keep = one - select<vd> (amount < one, amount, one);
+    vd boosted = x * madd (amount, series<8> (sineHalfPi, x * x), keep);
+
+    if (! limitedBand && anyLane (absOf (x) > one))
+        boosted = boostBeyond (x, boosted, amount, keep);
+
+    const vd limited = clampTo (x, 1.0);
+    const vd m = select<vd> (-amount < one, -amount, one);
+    const vd mx = m * limited;
+    const vd z = mx * mx;
+    const vd cut = bend (limited, one - z * series<7> (cosineTerms, z), m);
+    return select<vd> (zero < amount, boosted, select<vd> (amount < zero, cut, x));
 }
 
 void shapeBands (const double* treble, const double* mid, const double* bass, double trebleAmount, double midAmount,
                  double bassAmount, double leftGain, double rightGain, double* out, int n) noexcept
 {
     const vd gain { leftGain, rightGain, leftGain, rightGain };
+    const Shaper trebleShaper (trebleAmount), midShaper (midAmount), bassShaper (bassAmount);
 
     for (int i = 0; i < n; i += tone_kernels::lanes)
     {
-        const vd sum = (shape (load<vd> (treble + i), trebleAmount) + shape (load<vd> (mid + i), midAmount))
-                     + shape (load<vd> (bass + i), bassAmount);
+        const vd sum = (shape<false> (load<vd> (treble + i), trebleShaper) + shape<true> (load<vd> (mid + i), midShaper))
+                     + shape<true> (load<vd> (bass + i), bassShaper);
         store (out + i, sum * gain);
     }
 }
@@ -213,11 +282,13 @@ void shapeGliding (const double* treble, const double* mid, const double* bass, 
                    int n) noexcept
 {
     const vd gain { leftGain, rightGain, leftGain, rightGain };
+    const Shaper trebleShaper (trebleAmount);
 
     for (int i = 0; i < n; i += tone_kernels::lanes)
     {
-        const vd sum = (shape (load<vd> (treble + i), trebleAmount) + shape (load<vd> (mid + i), load<vd> (midAmounts + i)))
-                     + shape (load<vd> (bass + i), load<vd> (bassAmounts + i));
+        const vd sum = (shape<false> (load<vd> (treble + i), trebleShaper)
+                        + shape<true> (load<vd> (mid + i), load<vd> (midAmounts + i)))
+                     + shape<true> (load<vd> (bass + i), load<vd> (bassAmounts + i));
         store (out + i, sum * gain);
     }
 }
@@ -253,7 +324,31 @@ void splitBands (const tone_kernels::SplitChunk& c) noexcept
 
     // A non-finite sample would stay in the filters for good: take it as silence. Keep
     // denormals out of the filters: near-silence becomes tiny noise from the dither state.
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+
+   #if defined (__AVX__)
+    const auto admit = [] (vd v, const std::uint32_t* dither) noexcept
+    {
+        vi4 state;
+        __builtin_memcpy (&state, dither, sizeof (state));
+        // The unsigned state as a double, exactly.
+        const vd guard = (__builtin_convertvector (state ^ (int) 0x80000000, vd) + 2147483648.0) * 1.18e-17;
+        const vd finite = select<vd> (absOf (v) <= splat<vd> (__DBL_MAX__), v, splat<vd> (0.0));
+        return select<vd> (absOf (finite) < splat<vd> (1.18e-23), guard, finite);
+    };
+
+    for (; i + 4 <= n; i += 4)
+    {
+        vf4 l, r;
+        __builtin_memcpy (&l, c.left + i, sizeof (l));
+        __builtin_memcpy (&r, c.right + i, sizeof (r));
+        const vf4 first = __builtin_shufflevector (l, r, 0, 4, 1, 5), second = __builtin_shufflevector (l, r, 2, 6, 3, 7);
+        store (x + 2 * i, admit (__builtin_convertvector (first, vd), c.dither + 2 * i));
+        store (x + 2 * i + 4, admit (__builtin_convertvector (second, vd), c.dither + 2 * i + 4));
+    }
+   #endif
+
+    for (; i < n; ++i)
     {
         const float side[2] = { c.left[i], c.right[i] };
 
@@ -265,8 +360,8 @@ void splitBands (const tone_kernels::SplitChunk& c) noexcept
         }
     }
 
-    for (int i = elements; i < padded; ++i)
-        x[i] = 0.0;
+    for (int e = elements; e < padded; ++e)
+        x[e] = 0.0;
 
     for (int stage = 0; stage < 3; ++stage)
     {
@@ -279,9 +374,49 @@ void splitBands (const tone_kernels::SplitChunk& c) noexcept
         }
     }
 
-    // Bass by five IIR stages on the low band, a sample (both sides) at a time. Each stage:
-    // B' = (u - A + B) a / 2, A' = a u + (A + B)(1 - a), written so that a state waits on
-    // its last value through two operations only.
+    // Bass by five IIR stages on the low band, a sample (both sides) at a time:
+    // A' = (1 - a) A + (1 - a) B + a u, B' = a/2 B - a/2 A + a/2 u.
+    double* const treble = c.treble;
+    double* const mid = c.mid;
+    double* const bass = c.bass;
+    const double* const lowBand = c.stages[3];
+    const double halfA = 0.5 * c.a;
+
+   #if defined (__AVX__)
+    // A stage's state is one vector (A left, A right, B left, B right).
+    vd state[5];
+
+    for (int stage = 0; stage < 5; ++stage)
+        state[stage] = load<vd> (c.iir + 4 * stage);
+
+    const vd own { 1.0 - c.a, 1.0 - c.a, halfA, halfA };
+    const vd other { 1.0 - c.a, 1.0 - c.a, -halfA, -halfA };
+    const vd input { c.a, c.a, halfA, halfA };
+
+    for (int i = 0; i < elements; i += 2)
+    {
+        const vd2 low = load<vd2> (lowBand + i);
+        vd u = __builtin_shufflevector (low, low, 0, 1, 0, 1);
+
+        // Unrolled, so that the states stay in registers.
+       #pragma GCC unroll 5
+        for (int stage = 0; stage < 5; ++stage)
+        {
+            const vd v = state[stage];
+            const vd swapped = __builtin_shufflevector (v, v, 2, 3, 0, 1);
+            state[stage] = madd (input, u, madd (other, swapped, own * v));
+            u = __builtin_shufflevector (state[stage], state[stage], 0, 1, 0, 1);
+        }
+
+        const vd2 bassLow = __builtin_shufflevector (u, u, 0, 1);
+        store (treble + i, load<vd2> (x + i) - low);
+        store (mid + i, clampTo (low - bassLow, 1.0));
+        store (bass + i, clampTo (bassLow, 1.0));
+    }
+
+    for (int stage = 0; stage < 5; ++stage)
+        store (c.iir + 4 * stage, state[stage]);
+   #else
     vd2 A[5], B[5];
 
     for (int stage = 0; stage < 5; ++stage)
@@ -290,88 +425,167 @@ void splitBands (const tone_kernels::SplitChunk& c) noexcept
         B[stage] = load<vd2> (c.iir + 4 * stage + 2);
     }
 
-    const vd2 a = splat<vd2> (c.a), oneMinusA = splat<vd2> (1.0 - c.a), halfA = splat<vd2> (0.5 * c.a);
-    const double* const lowBand = c.stages[3];
+    const vd2 oneMinusA = splat<vd2> (1.0 - c.a), a = splat<vd2> (c.a), half = splat<vd2> (halfA),
+              minusHalf = splat<vd2> (-halfA);
 
     for (int i = 0; i < elements; i += 2)
     {
         const vd2 low = load<vd2> (lowBand + i);
         vd2 u = low;
 
+       #pragma GCC unroll 5
         for (int stage = 0; stage < 5; ++stage)
         {
-            const vd2 newB = madd (B[stage] - A[stage], halfA, u * halfA);
-            const vd2 newA = madd (A[stage] + B[stage], oneMinusA, a * u);
+            const vd2 newA = a * u + (oneMinusA * B[stage] + oneMinusA * A[stage]);
+            B[stage] = half * u + (minusHalf * A[stage] + half * B[stage]);
             A[stage] = newA;
-            B[stage] = newB;
             u = newA;
         }
 
-        store (c.treble + i, load<vd2> (x + i) - low);
-        store (c.mid + i, clampTo (low - u, 1.0));
-        store (c.bass + i, clampTo (u, 1.0));
+        store (treble + i, load<vd2> (x + i) - low);
+        store (mid + i, clampTo (low - u, 1.0));
+        store (bass + i, clampTo (u, 1.0));
     }
-
-    for (int i = elements; i < padded; ++i)
-        c.treble[i] = c.mid[i] = c.bass[i] = 0.0;
 
     for (int stage = 0; stage < 5; ++stage)
     {
         store (c.iir + 4 * stage, A[stage]);
         store (c.iir + 4 * stage + 2, B[stage]);
     }
+   #endif
+
+    for (int i = elements; i < padded; ++i)
+        c.treble[i] = c.mid[i] = c.bass[i] = 0.0;
 }
 
 //==============================================================================
 // The sine feedback: per stage y = s + g sin (s - u) with g = |u| / 2 + 0.5, and the new
-// state s' = g y. The arguments are nearly always tiny (up to 2^-8), where
-// sin x = x - x^3/6 + x^5/120 to double rounding; the state is then taken as
-// g s + g^2 (x - x^3/6), a chain of three operations from one sample's state to the next
-// instead of seven, which leaves out g^2 x^5/120 (below 2^-46 of the state's step, far
-// below what the float output shows). A side with a larger argument at any stage takes the
-// full sine for the whole sample, so neither side's result depends on the other's.
-struct Slew
-{
-    vd2 s1, s2, s3;
-};
-
+// state s' = g y. The arguments are nearly always tiny (up to 2^-8), where sin x is taken
+// as x - x^3/6: it leaves out x^5/120, below 8e-15 (and that only when the signal is loud
+// enough to reach the clip), far below what the float output shows. A lane with a larger
+// argument (or not a number) takes the full sine; each lane is computed on its own, so
+// neither side's result depends on the other's.
 constexpr double smallSquare = 1.0 / 65536.0; // (2^-8)^2
 
-inline vd2 fastStage (vd2& s, vd2 u, vd2 g, vl2& small) noexcept
+template <typename V>
+inline V fastStage (V& s, V u, V g, MaskOf<V>& small) noexcept
 {
-    const vd2 before = s;
-    const vd2 x = before - u;
-    const vd2 z = x * x;
-    const vd2 g2 = g * g;
-    s = madd ((g2 * splat<vd2> (-1.0 / 6.0)) * x, z, madd (g2, x, g * before));
-    small &= z <= splat<vd2> (smallSquare);
-    const vd2 p = madd (z, splat<vd2> (-1.0 / 120.0), splat<vd2> (1.0 / 6.0));
-    return madd (g, madd (-(x * z), p, x), before);
+    const V x = s - u;
+    const V z = x * x;
+    small &= z <= splat<V> (smallSquare);
+    const V q = madd (z, splat<V> (-1.0 / 6.0), splat<V> (1.0));
+    const V gx = g * x;
+    const V y = madd (gx, q, s);
+    // g y, with a shorter chain from one sample's state to the next.
+    s = madd (g * gx, q, g * s);
+    return y;
 }
 
-// The stage with the full sine where the argument is large (or not a number), lane by lane.
-inline vd2 fullStage (vd2& s, vd2 u, vd2 g) noexcept
+// The stage with the full sine where the argument is large, lane by lane.
+template <typename V>
+[[gnu::noinline]] V fullStage (V& s, V u, V g) noexcept
 {
-    const vd2 x = s - u;
-    const vd2 z = x * x;
-    const vl2 large = ~(z <= splat<vd2> (smallSquare));
-    const vd2 p = madd (z, splat<vd2> (-1.0 / 120.0), splat<vd2> (1.0 / 6.0));
-    const vd2 g2 = g * g;
-    const vd2 full = madd (g, sine (x), s);
-    const vd2 fast = madd (g, madd (-(x * z), p, x), s);
-    s = select<vd2> (large, g * full, madd ((g2 * splat<vd2> (-1.0 / 6.0)) * x, z, madd (g2, x, g * s)));
-    return select<vd2> (large, full, fast);
+    const V x = s - u;
+    const V z = x * x;
+    const auto large = ~(z <= splat<V> (smallSquare));
+    const V q = madd (z, splat<V> (-1.0 / 6.0), splat<V> (1.0));
+    const V gx = g * x;
+    const V full = madd (g, sine (x), s);
+    const V fast = madd (gx, q, s);
+    s = select<V> (large, g * full, madd (g * gx, q, g * s));
+    return select<V> (large, full, fast);
 }
 
-// A whole sample by fullStage, from the states before it; returns the third stage's output.
-[[gnu::noinline]] vd2 fullSample (vd2* s, vd2 d) noexcept
+template <typename V>
+inline V stage (V& s, V u, V g) noexcept
 {
+    const V before = s;
+    auto small = ~MaskOf<V> {};
+    const V y = fastStage (s, u, g, small);
+
+    if (__builtin_expect (! anyLane (~small), 1))
+        return y;
+
+    s = before;
+    return fullStage (s, u, g);
+}
+
+#if defined (__AVX__)
+inline vd joined (vd2 low, vd2 high) noexcept { return __builtin_shufflevector (low, high, 0, 1, 2, 3); }
+inline vd2 lowHalf (vd x) noexcept { return __builtin_shufflevector (x, x, 0, 1); }
+inline vd2 highHalf (vd x) noexcept { return __builtin_shufflevector (x, x, 2, 3); }
+
+// The three stages as a wavefront, so that the first two share a vector: at step t the first
+// stage takes sample t, the second sample t - 2 and the third sample t - 4. Each stage takes
+// the output of the one before from two steps back, which gives that output time to arrive.
+// Outside the chunk a stage's lanes idle and keep their state.
+void feedback (double* io, int n, double slewAmount, double* slew) noexcept
+{
+    vd first = load<vd> (slew);        // stage 1 (both sides), stage 2 (both sides)
+    vd2 third = load<vd2> (slew + 4);
+    const vd2 amount = splat<vd2> (slewAmount);
+    const vd halfF = splat<vd> (0.5);
     const vd2 half = splat<vd2> (0.5);
-    const vd2 y1 = fullStage (s[0], d, madd (absOf (d), half, half));
-    const vd2 y2 = fullStage (s[1], y1, madd (absOf (y1), half, half));
-    return fullStage (s[2], y2, madd (absOf (y2), half, half));
-}
 
+    // The first two stages' outputs one and two steps back.
+    vd back1 {}, back2 {};
+
+    const auto finish = [io] (int sample, vd2 y3) noexcept
+    {
+        const vd2 out = load<vd2> (io + 2 * sample);
+        store (io + 2 * sample, clampTo (madd (splat<vd2> (16.0), clampTo (y3, 0.25), out), 1.097));
+    };
+
+    const auto input = [&] (int t) noexcept
+    {
+        return t < n ? amount * load<vd2> (io + 2 * t) : vd2 {};
+    };
+
+    // A step at the edges of the chunk, where some stage has no sample.
+    const auto edgeStep = [&] (int t) noexcept
+    {
+        const vd u = joined (input (t), lowHalf (back2));
+        const vd before = first;
+        const vd y = stage (first, u, madd (absOf (u), halfF, halfF));
+        const bool firstValid = t < n, secondValid = t >= 2 && t - 2 < n;
+        first = vd { firstValid ? first[0] : before[0], firstValid ? first[1] : before[1],
+                     secondValid ? first[2] : before[2], secondValid ? first[3] : before[3] };
+
+        if (t >= 4 && t - 4 < n)
+        {
+            const vd2 u3 = highHalf (back2);
+            finish (t - 4, stage (third, u3, madd (absOf (u3), half, half)));
+        }
+
+        back2 = back1;
+        back1 = y;
+    };
+
+    const int steps = n + 4;
+    const int head = n < 4 ? steps : 4;
+    int t = 0;
+
+    for (; t < head; ++t)
+        edgeStep (t);
+
+    for (; t < n; ++t)
+    {
+        const vd u = joined (amount * load<vd2> (io + 2 * t), lowHalf (back2));
+        const vd y = stage (first, u, madd (absOf (u), halfF, halfF));
+        const vd2 u3 = highHalf (back2);
+        finish (t - 4, stage (third, u3, madd (absOf (u3), half, half)));
+        back2 = back1;
+        back1 = y;
+    }
+
+    for (; t < steps; ++t)
+        edgeStep (t);
+
+    store (slew, first);
+    store (slew + 4, third);
+}
+#else
+// Without AVX, the three stages one after the other, both sides at once.
 void feedback (double* io, int n, double slewAmount, double* slew) noexcept
 {
     vd2 s1 = load<vd2> (slew), s2 = load<vd2> (slew + 2), s3 = load<vd2> (slew + 4);
@@ -381,20 +595,9 @@ void feedback (double* io, int n, double slewAmount, double* slew) noexcept
     {
         const vd2 out = load<vd2> (io + i);
         const vd2 d = amount * out;
-        vd2 states[3] = { s1, s2, s3 };
-        vl2 small = ~vl2 {};
-        const vd2 y1 = fastStage (s1, d, madd (absOf (d), half, half), small);
-        const vd2 y2 = fastStage (s2, y1, madd (absOf (y1), half, half), small);
-        vd2 y3 = fastStage (s3, y2, madd (absOf (y2), half, half), small);
-
-        if (__builtin_expect (anyLane (~small), 0))
-        {
-            y3 = fullSample (states, d);
-            s1 = states[0];
-            s2 = states[1];
-            s3 = states[2];
-        }
-
+        const vd2 y1 = stage (s1, d, madd (absOf (d), half, half));
+        const vd2 y2 = stage (s2, y1, madd (absOf (y1), half, half));
+        const vd2 y3 = stage (s3, y2, madd (absOf (y2), half, half));
         store (io + i, clampTo (madd (splat<vd2> (16.0), clampTo (y3, 0.25), out), 1.097));
     }
 
@@ -402,19 +605,18 @@ void feedback (double* io, int n, double slewAmount, double* slew) noexcept
     store (slew + 2, s2);
     store (slew + 4, s3);
 }
+#endif
 
 //==============================================================================
 void softClipAndDither (const double* zs, const std::uint32_t* dither, float* out, int n) noexcept
 {
     for (int i = 0; i < n; i += tone_kernels::lanes)
     {
-        // sin (z |z|) / |z| is z S (z^4), S (t) = sin (sqrt t) / sqrt t: no division, and 0 at 0.
+        // 0.8 sin (z |z|) / |z| + 0.2 sin z is z G (z^2), G (t) = 0.8 S (t^2) + 0.2 S (t) with
+        // S (t) = sin (sqrt t) / sqrt t, a series in t fitted for |z| <= 1.097 (error 1.2e-16):
+        // no division, and 0 at 0.
         const vd z = load<vd> (zs + i);
-        const vd z2 = z * z;
-        const vd z4 = z2 * z2;
-        const vd q = madd (-(z * z4), sineSeries (z4), z);
-        const vd sinZ = madd (-(z * z2), sineSeries (z2), z);
-        const vd shaped = madd (splat<vd> (0.8), q, splat<vd> (0.2) * sinZ);
+        const vd shaped = z * series<12> (softClipTerms, z * z);
 
         // The exponent frexpf gives, from the bits of the float: normal numbers here, as
         // |shaped| < 1.2 and a zero or subnormal one takes the library's way.

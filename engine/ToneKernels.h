@@ -47,7 +47,8 @@ struct Kernels
     // out[i] = (shape (treble[i], trebleAmount) + shape (mid[i], midAmount)
     //           + shape (bass[i], bassAmount)) x gain, where shape boosts by sine saturation
     // (amount > 0), cuts with a cosine bend (amount < 0) or passes (0); the gain is leftGain
-    // at even and rightGain at odd elements. n elements.
+    // at even and rightGain at odd elements. The mid and bass values lie within -1..1, as
+    // splitBands leaves them. n elements.
     void (*shapeBands) (const double* treble, const double* mid, const double* bass, double trebleAmount,
                         double midAmount, double bassAmount, double leftGain, double rightGain, double* out,
                         int n) noexcept;

@@ -281,11 +281,12 @@ TEST (ToneKernels, ShapingMatchesTheLibrary)
         std::uniform_real_distribution<double> value (-scale, scale);
         std::vector<double> treble (n), mid (n), bass (n), out (n);
 
+        // The mid and bass bands come limited to -1..1 from the band split.
         for (int i = 0; i < n; ++i)
         {
             treble[(size_t) i] = value (rng);
-            mid[(size_t) i] = value (rng);
-            bass[(size_t) i] = value (rng);
+            mid[(size_t) i] = std::max (-1.0, std::min (1.0, value (rng)));
+            bass[(size_t) i] = std::max (-1.0, std::min (1.0, value (rng)));
         }
 
         for (const auto& build : buildsThisCpuRuns())
@@ -359,8 +360,8 @@ TEST (ToneKernels, GlidingShapingMatchesTheLibrary)
     for (int i = 0; i < n; ++i)
     {
         treble[(size_t) i] = value (rng);
-        mid[(size_t) i] = value (rng);
-        bass[(size_t) i] = value (rng);
+        mid[(size_t) i] = std::max (-1.0, std::min (1.0, value (rng)));
+        bass[(size_t) i] = std::max (-1.0, std::min (1.0, value (rng)));
         // Both sides of a sample share its amounts.
         midAmounts[(size_t) i] = -1.0 + 4.0 * (i / 2) / (n / 2);
         bassAmounts[(size_t) i] = 2.0 - 3.0 * (i / 2) / (n / 2);
