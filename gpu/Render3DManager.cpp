@@ -4,9 +4,33 @@
 #include "gpu/vg/nanovg.h"
 
 #include <cmath>
+#include <mutex>
+
+#if defined(__GLIBC__)
+ #include <malloc.h>
+#endif
 
 namespace juce
 {
+namespace
+{
+// Mesa's software rasteriser frees megabytes of binning storage after every frame
+// and allocates them again on the next. With glibc's default thresholds those
+// pages go back to the kernel each time (madvise or munmap) and return as page
+// faults, which cost the render thread more than its own drawing. Keeping freed
+// memory in the heap makes each frame reuse the last frame's pages.
+void keepFreedMemoryForReuse()
+{
+   #if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once (once, [] {
+        mallopt (M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+        mallopt (M_MMAP_THRESHOLD, 32 * 1024 * 1024); // glibc's largest
+    });
+   #endif
+}
+} // namespace
+
 // Follows a renderer's component and its parents and refreshes the entry's placement.
 struct Render3DManager::GeometryWatcher : public ComponentMovementWatcher
 {
@@ -29,6 +53,7 @@ Render3DManager::Render3DManager (Component& targetComponent)
     : target (&targetComponent)
 {
     NanoVGGraphicsContext::installContextHooks();
+    keepFreedMemoryForReuse();
 
     OpenGLPixelFormat pixelFormat (8, 8, 16, 8);
     pixelFormat.multisamplingLevel = 0;
@@ -230,16 +255,11 @@ void Render3DManager::componentBeingDeleted (Component& c)
 
 void Render3DManager::updateRenderers (bool closing, bool render)
 {
-    struct Drawn
-    {
-        Renderer3D* renderer;
-        Rectangle<float> area;
-        AffineTransform transform;
-        Rectangle<int> localBounds;
-    };
-
-    Array<Drawn> toRender;
-    Array<Renderer3D*> toInitialise;
+    // Kept between frames, so that a frame allocates nothing once they have grown.
+    auto& toRender = frameRenderList;
+    auto& toInitialise = frameInitialiseList;
+    toRender.clearQuick();
+    toInitialise.clearQuick();
 
     {
         const ScopedLock el (entries.getLock());
@@ -318,7 +338,10 @@ void Render3DManager::renderOpenGL()
 
     frameScale = context.getRenderingScale();
     frameViewport = context.getViewport();
-    frameValidArea = context.getValidArea();
+    frameValidArea.clear(); // keeps its storage, unlike assigning a copy
+
+    for (const auto& r : context.getValidArea())
+        frameValidArea.addWithoutMerging (r);
 
     if (context.isAttached())
     {

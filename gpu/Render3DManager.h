@@ -116,6 +116,19 @@ private:
 
     std::vector<std::unique_ptr<GeometryWatcher>> geometryWatchers; // message thread only
 
+    // updateRenderers' working lists, reused by every call (never nested, always
+    // where the GL context is current).
+    struct Drawn
+    {
+        Renderer3D* renderer;
+        Rectangle<float> area;
+        AffineTransform transform;
+        Rectangle<int> localBounds;
+    };
+
+    Array<Drawn> frameRenderList;
+    Array<Renderer3D*> frameInitialiseList;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Render3DManager)
 };
 

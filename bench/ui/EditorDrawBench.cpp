@@ -3,13 +3,16 @@
 // product's processor with a 440 Hz tone running through it at +7 semitones), its
 // grid and legend, and both level faders' bars, in a 1024 x 600 window.
 //
-//  1. Frame cost: the renderer manager's whole pass (clear, spectrum, grid, bars),
-//     glFinish included, per frame.
+//  1. Frame cost: the renderer manager's whole pass (clear, spectrum, grid and
+//     legend, bars), glFinish included, per frame. The grid and legend are drawn
+//     as the editor has them: in JUCE's component layer, painted once into a
+//     texture that is drawn over every frame (see ComponentLayer).
 //  2. The render thread's share of one core at 60 frames a second with audio
 //     playing, from the kernel's CPU time of that thread (and of Mesa's
 //     rasteriser threads, printed apart).
 //  3. One 1024-point trace fill: stencil-then-cover path fill against the strip
-//     from the curve to the baseline.
+//     from the curve to the baseline; strokes and a background apart, and JUCE's
+//     composite of its component layer over the whole window.
 //
 // Run under a display: DISPLAY=:N bench_ui [seconds]
 
@@ -71,6 +74,23 @@ double threadCpuMs (long tid)
     return 1000.0 * (double) (utime + stime) / (double) sysconf (_SC_CLK_TCK);
 }
 
+// "model name" of the first processor in /proc/cpuinfo and the number online.
+std::string processorLine()
+{
+    std::ifstream f ("/proc/cpuinfo");
+    std::string line, model = "?";
+    while (std::getline (f, line))
+    {
+        if (line.rfind ("model name", 0) == 0)
+        {
+            const auto colon = line.find (':');
+            model = colon != std::string::npos ? line.substr (colon + 2) : line;
+            break;
+        }
+    }
+    return model + ", " + std::to_string (sysconf (_SC_NPROCESSORS_ONLN)) + " processors online";
+}
+
 std::string threadName (long tid)
 {
     std::ifstream f ("/proc/self/task/" + std::to_string (tid) + "/comm");
@@ -92,7 +112,11 @@ std::vector<long> threadIds()
     return ids;
 }
 
-// Times every pass of the manager (glFinish included) and notes the render thread.
+// Every other frame the parts are timed apart (their own glFinish calls stall the
+// pipeline); the frame figure comes from the frames in between. Render thread only.
+bool timePartsThisFrame = false;
+
+// Times passes of the manager (glFinish included) and notes the render thread.
 class TimingManager : public juce::Render3DManager
 {
 public:
@@ -102,13 +126,15 @@ public:
     void renderOpenGL() override
     {
         renderThread = (long) syscall (SYS_gettid);
+        timePartsThisFrame = ! timePartsThisFrame;
+        glFinish(); // nothing of an earlier frame in this one
         const double t0 = nowMs();
         juce::Render3DManager::renderOpenGL();
         glFinish();
         const double t = nowMs() - t0;
 
         const std::lock_guard<std::mutex> l (lock);
-        if (recording)
+        if (recording && ! timePartsThisFrame)
             times.push_back (t);
         ++frames;
     }
@@ -126,6 +152,11 @@ struct PartTimer
     template <typename F>
     void time (F&& f)
     {
+        if (! timePartsThisFrame)
+        {
+            f();
+            return;
+        }
         glFinish();
         const double t0 = nowMs();
         f();
@@ -149,32 +180,55 @@ public:
     PartTimer timer;
 };
 
-// Draws the spectrum component's grid and legend through the vector context every
-// frame, an upper bound for the component layer, which JUCE caches between frames.
-class GridRenderer : public juce::Component, public juce::Renderer3D
+// The editor's component layer (the spectrum's grid and legend, the faders' labels
+// and the bars' frames) drawn as JUCE draws it: painted once into a window-sized
+// texture, drawn over every frame after the renderers, and painted again only
+// where something changed. JUCE's own copy of that step runs outside the manager's
+// pass, so the bench switches JUCE's component painting off and does the same
+// draw (JUCE's texture copy) itself, as the last renderer, inside the timed pass.
+class ComponentLayer : public juce::Component, public juce::Renderer3D
 {
 public:
-    GridRenderer (juce::Render3DManager& m, cmn::SpectrumComp& c) : comp (c)
+    ComponentLayer (juce::Render3DManager& m, juce::Component& editor)
+        : image (editor.createComponentSnapshot (editor.getLocalBounds(), false))
     {
         manager = &m;
         setInterceptsMouseClicks (false, false);
     }
-    ~GridRenderer() override { manager->unregister3DRenderer (this); }
+    ~ComponentLayer() override { manager->unregister3DRenderer (this); }
 
     void initialise3D() override {}
-    void release3D() override {}
+    void release3D() override
+    {
+        texture.release();
+        if (vertexArray != 0)
+            glDeleteVertexArrays (1, &vertexArray);
+        vertexArray = 0;
+    }
     void render3D (juce::Rectangle<int>) override
     {
-        if (auto* g = manager->context.nanoVGContext.get())
-        {
-            timer.time ([&] {
-                juce::Graphics gr (*g);
-                comp.paint (gr);
-            });
-        }
+        if (texture.getWidth() == 0)
+            texture.loadImage (image);
+        if (vertexArray == 0)
+            glGenVertexArrays (1, &vertexArray);
+
+        timer.time ([&] {
+            // Its own vertex array: the vector renderer's must not change.
+            GLint previous = 0;
+            glGetIntegerv (GL_VERTEX_ARRAY_BINDING, &previous);
+            glBindVertexArray (vertexArray);
+            glActiveTexture (GL_TEXTURE0);
+            texture.bind();
+            const juce::Rectangle<int> all (image.getWidth(), image.getHeight());
+            manager->context.copyTexture (all, all, all.getWidth(), all.getHeight(), false);
+            texture.unbind();
+            glBindVertexArray ((GLuint) previous);
+        });
     }
 
-    cmn::SpectrumComp& comp;
+    const juce::Image image;
+    juce::OpenGLTexture texture; // render thread
+    GLuint vertexArray = 0;      // render thread
     PartTimer timer;
 };
 
@@ -255,6 +309,7 @@ public:
             nvgFillColor (nvg, nvgRGBA (14, 22, 33, 255));
             nvgFillToBaseline (nvg, edge, 2, 540);
         });
+
         done = true;
     }
 
@@ -301,10 +356,7 @@ int main (int argc, char** argv)
         spectrum.setBounds (24, 30, W - 24, H - 80);
         editor.addAndMakeVisible (spectrum);
 
-        GridRenderer grid (manager, spectrum);
-        grid.setBounds (spectrum.getBounds());
-        editor.addAndMakeVisible (grid);
-        manager.register3DRenderer (&grid);
+        std::unique_ptr<ComponentLayer> layer;
 
         cmn::HorzLevelFader input (&manager, &editor, "INP", juce::Colour (0xff3e82a6));
         cmn::HorzLevelFader output (&manager, &editor, "OUT", juce::Colour (0xffffcc02));
@@ -318,7 +370,13 @@ int main (int argc, char** argv)
         input.setLevelMeasurer (processor.inputMeasurer);
         output.setLevelMeasurer (processor.outputMeasurer);
 
-        pump (3000); // context alive, bars made, traces running
+        pump (1000); // laid out, bars made: the component layer goes over them all
+        manager.context.setComponentPaintingEnabled (false);
+        layer = std::make_unique<ComponentLayer> (manager, editor);
+        layer->setBounds (editor.getLocalBounds());
+        editor.addAndMakeVisible (*layer);
+        manager.register3DRenderer (layer.get());
+        pump (2000); // context alive, traces running
         if (manager.frames.load() < 10 || input.bars.size() != 2 || output.bars.size() != 2)
         {
             std::fprintf (stderr, "the GL context did not come up (frames %d, bars %d + %d)\n", manager.frames.load(),
@@ -342,6 +400,7 @@ int main (int argc, char** argv)
         const double cpu0 = threadCpuMs (renderTid);
         const int frames0 = manager.frames.load();
         const int rebuilds0 = spectrum.traceRebuilds.load();
+        const auto points0 = spectrum.outlinePoints.load();
         const double t0 = nowMs();
         {
             const std::lock_guard<std::mutex> l (manager.lock);
@@ -377,16 +436,21 @@ int main (int argc, char** argv)
                 glRenderer = renderer;
         }, true);
 
+        std::printf ("CPU: %s\n", processorLine().c_str());
         std::printf ("GL renderer: %s, window %d x %d, LP_NUM_THREADS=%s\n", glRenderer.c_str(), W, H,
                      std::getenv ("LP_NUM_THREADS") != nullptr ? std::getenv ("LP_NUM_THREADS") : "(default)");
-        std::printf ("frame (both traces, grid, both faders' bars; glFinish included), %zu frames, %d trace rebuilds:\n",
-                     times.size(), spectrum.traceRebuilds.load() - rebuilds0);
+        const int rebuilds = spectrum.traceRebuilds.load() - rebuilds0;
+        std::printf ("frame (both traces, grid and legend, both faders' bars; glFinish included), %zu frames, %d trace "
+                     "rebuilds (%.0f outline points each on average):\n",
+                     times.size(), rebuilds,
+                     rebuilds > 0 ? (double) (spectrum.outlinePoints.load() - points0) / rebuilds : 0.0);
         if (! times.empty())
             std::printf ("  mean %.3f ms   median %.3f ms   95th percentile %.3f ms   max %.3f ms\n",
                          sum / (double) times.size(), times[times.size() / 2], times[times.size() * 95 / 100],
                          times.back());
-        std::printf ("  of which the spectrum's traces %.3f ms and the grid and legend %.3f ms (each with its own glFinish)\n",
-                     spectrum.timer.mean(), grid.timer.mean());
+        std::printf ("  of which the spectrum (background and traces) %.3f ms and the component layer with the grid and "
+                     "legend %.3f ms (timed on other frames, each with its own glFinish)\n",
+                     spectrum.timer.mean(), layer->timer.mean());
         std::printf ("render thread at %.1f frames/s with audio: %.1f %% of one core", frames * 1000.0 / wall,
                      100.0 * cpu / wall);
         std::printf ("  (Mesa rasteriser threads: %.1f %% more)\n", 100.0 * rasterCpu / wall);
@@ -406,6 +470,7 @@ int main (int argc, char** argv)
                      fill.stencilMs, fill.stripMs);
         std::printf ("the same curve stroked 1 px %.3f ms, 2 px %.3f ms; a 1000 x 540 background %.3f ms\n",
                      fill.stroke1Ms, fill.stroke2Ms, fill.rectMs);
+
 
         manager.unregister3DRenderer (&fill);
         input.setLevelMeasurer (nullptr);

@@ -3,6 +3,7 @@
 // OpenGL context while audio runs.
 
 #include "tests/gpu/GlTestSupport.h"
+#include "tests/common/AllocationCounter.h"
 
 #include "engine/DetuneProcessor.h"
 #include "framework/FftAnalyser.h"
@@ -151,6 +152,161 @@ TEST (Spectrum, TracePointsPerPixelColumnOnTheLogAxis)
     s.fftSize = 0;
     SpectrumComp::buildSpectrumPath (s, empty, area, 20.0f, 20000.0f);
     EXPECT_TRUE (empty.isEmpty());
+}
+
+namespace
+{
+// A spectrum-like run of lines: level stretches, steps, one-pixel wiggles, a
+// repeated point; deterministic.
+juce::Path wigglyTrace()
+{
+    juce::Path p;
+    p.startNewSubPath (0, 300);
+    p.lineTo (0, 120);
+    p.lineTo (40, 120);
+    p.lineTo (41, 60);
+    p.lineTo (41, 60);
+    p.lineTo (90, 250);
+    juce::uint32 seed = 12345;
+    for (int x = 91; x < 1000; ++x)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        p.lineTo ((float) x, 150.0f + 40.0f * std::sin ((float) x * 0.02f) + (float) (seed >> 24) / 32.0f);
+    }
+    return p;
+}
+
+// Distance from (x, y) to the nearest segment of a polyline of x/y pairs.
+float distanceToPolyline (float x, float y, const std::vector<float>& xy)
+{
+    float best = std::numeric_limits<float>::max();
+    for (size_t i = 0; i + 3 < xy.size(); i += 2)
+    {
+        const juce::Line<float> seg (xy[i], xy[i + 1], xy[i + 2], xy[i + 3]);
+        juce::Point<float> nearest;
+        best = std::min (best, seg.getDistanceFromPoint ({ x, y }, nearest));
+    }
+    return best;
+}
+
+std::vector<float> fineFlattening (const juce::Path& p)
+{
+    std::vector<float> xy;
+    for (juce::PathFlatteningIterator it (p, {}, 0.02f); it.next();)
+    {
+        if (xy.empty())
+            xy.insert (xy.end(), { it.x1, it.y1 });
+        xy.insert (xy.end(), { it.x2, it.y2 });
+    }
+    return xy;
+}
+} // namespace
+
+TEST (Spectrum, TraceCornersAreRoundedByJucesRule)
+{
+    juce::Path twoPoints, level, longSteps;
+    twoPoints.startNewSubPath (3, 4);
+    twoPoints.lineTo (30, 40);
+    level.startNewSubPath (0, 10);
+    for (int x = 1; x < 50; ++x)
+        level.lineTo ((float) x, 10);
+    longSteps.startNewSubPath (0, 100);
+    longSteps.lineTo (0, 20);
+    longSteps.lineTo (200, 20);
+    longSteps.lineTo (203, 90);
+    longSteps.lineTo (500, 5);
+    const struct { const char* name; juce::Path path; } cases[] = {
+        { "two points", twoPoints }, { "level", level }, { "long steps", longSteps }, { "wiggly trace", wigglyTrace() }
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto ours = c.path;
+        SpectrumComp::roundPathCorners (ours, 1000, 10.0f);
+        const auto juces = c.path.createPathWithRoundedCorners (10.0f);
+
+        juce::Path::Iterator a (ours), b (juces);
+        int elements = 0;
+        for (; a.next(); ++elements)
+        {
+            ASSERT_TRUE (b.next()) << "element " << elements;
+            ASSERT_EQ (a.elementType, b.elementType) << "element " << elements;
+            EXPECT_NEAR (a.x1, b.x1, 1.0e-3f);
+            EXPECT_NEAR (a.y1, b.y1, 1.0e-3f);
+            EXPECT_NEAR (a.x2, b.x2, 1.0e-3f);
+            EXPECT_NEAR (a.y2, b.y2, 1.0e-3f);
+        }
+        EXPECT_FALSE (b.next()) << "JUCE's path has more than " << elements << " elements";
+    }
+}
+
+TEST (Spectrum, TraceOutlineStaysWithinATenthOfAPixelPerStepWithFewerPoints)
+{
+    auto path = wigglyTrace();
+    SpectrumComp::roundPathCorners (path, 1000, 10.0f);
+    const auto fine = fineFlattening (path);
+    const float tol = SpectrumComp::flatteningTolerance;
+
+    std::vector<float> flat;
+    SpectrumComp::flatten (path, flat);
+    auto simple = flat;
+    SpectrumComp::simplify (simple, tol);
+
+    // Each step keeps the outline within its tolerance of the curve; the ends stay.
+    float worstFlat = 0, worstSimple = 0;
+    for (size_t i = 0; i + 1 < fine.size(); i += 2)
+    {
+        worstFlat = std::max (worstFlat, distanceToPolyline (fine[i], fine[i + 1], flat));
+        worstSimple = std::max (worstSimple, distanceToPolyline (fine[i], fine[i + 1], simple));
+    }
+    for (size_t i = 0; i + 1 < simple.size(); i += 2)
+        worstSimple = std::max (worstSimple, distanceToPolyline (simple[i], simple[i + 1], fine));
+    std::cout << fine.size() / 2 << " fine points, " << flat.size() / 2 << " flattened, " << simple.size() / 2
+              << " simplified; off the curve by at most " << worstFlat << " and " << worstSimple << " px" << std::endl;
+    EXPECT_LE (worstFlat, tol + 0.03f);
+    EXPECT_LE (worstSimple, 2 * tol + 0.03f);
+    ASSERT_GE (simple.size(), 4u);
+    EXPECT_EQ (simple[0], 0.0f);
+    EXPECT_EQ (simple[1], 300.0f);
+    EXPECT_EQ (simple[simple.size() - 2], flat[flat.size() - 2]);
+    EXPECT_EQ (simple.back(), flat.back());
+    EXPECT_LT (simple.size(), flat.size());
+
+    // Points on a straight line go, whatever their spacing.
+    std::vector<float> line { 0, 0, 1, 1, 2, 2, 5, 5, 5.5f, 5.5f, 9, 9 };
+    SpectrumComp::simplify (line, tol);
+    EXPECT_EQ (line, (std::vector<float> { 0, 0, 9, 9 }));
+}
+
+TEST (Spectrum, TraceRebuildAllocatesNothingOnceWarm)
+{
+    SpectrumComp::SpectrumCopy s;
+    s.sampleRate = 48000;
+    s.fftSize = 4096;
+    s.numBins = 2049;
+    s.valid = true;
+    for (int i = 0; i < s.numBins; ++i)
+        s.bins.push_back (0.01f + 0.5f * std::abs (std::sin ((float) i * 0.37f)));
+
+    juce::Path path;
+    std::vector<float> outline;
+    outline.reserve (16384);
+    auto rebuild = [&]
+    {
+        path.clear();
+        SpectrumComp::buildSpectrumPath (s, path, { 3, 3, 1000, 500 }, 20.0f, 20000.0f);
+        SpectrumComp::flatten (path, outline);
+        SpectrumComp::simplify (outline, SpectrumComp::flatteningTolerance);
+    };
+    rebuild(); // the first two rebuilds grow the path and the scratch storage
+    rebuild();
+
+    AllocationCounter::start();
+    rebuild();
+    const long allocations = AllocationCounter::stop();
+    EXPECT_GT (outline.size(), 100u);
+    EXPECT_EQ (allocations, 0);
 }
 
 //==============================================================================

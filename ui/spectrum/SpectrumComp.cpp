@@ -314,6 +314,8 @@ void SpectrumComp::render3D (juce::Rectangle<int> area)
             if (inputExists)
                 buildSpectrumPath (inputCopy, inputPath, p, fMin, fMax);
             flatten (inputPath, inputOutline);
+            simplify (inputOutline, flatteningTolerance);
+            outlinePoints += (int) inputOutline.size() / 2;
         }
         if (showOutputSpectrum)
         {
@@ -321,6 +323,8 @@ void SpectrumComp::render3D (juce::Rectangle<int> area)
             if (outputExists)
                 buildSpectrumPath (outputCopy, outputPath, p, fMin, fMax);
             flatten (outputPath, outputOutline);
+            simplify (outputOutline, flatteningTolerance);
+            outlinePoints += (int) outputOutline.size() / 2;
         }
     }
 
@@ -379,25 +383,187 @@ void SpectrumComp::buildSpectrumPath (const SpectrumCopy& s, juce::Path& path, j
 
 void SpectrumComp::roundPathCorners (juce::Path& path, int pointCount, float radius)
 {
-    juce::Path rounded;
-    rounded.preallocateSpace (pointCount * 7 + 12);
-    rounded = path.createPathWithRoundedCorners (radius);
+    // The traces are one open run of lines: round them here, with JUCE's rule, into
+    // storage kept by this thread, so that a rebuild allocates nothing once warm.
+    // Anything else goes through JUCE's own rounding.
+    thread_local std::vector<juce::Point<float>> points;
+    thread_local juce::Path rounded;
+
+    points.clear();
+    bool linesOnly = true;
+    for (juce::Path::Iterator it (path); it.next();)
+    {
+        if ((it.elementType == juce::Path::Iterator::startNewSubPath && ! points.empty())
+            || (it.elementType != juce::Path::Iterator::startNewSubPath && it.elementType != juce::Path::Iterator::lineTo))
+        {
+            linesOnly = false;
+            break;
+        }
+        points.push_back ({ it.x1, it.y1 });
+    }
+
+    if (! linesOnly || radius <= 0.01f)
+    {
+        auto other = path.createPathWithRoundedCorners (radius);
+        path.swapWithPath (other);
+        return;
+    }
+
+    rounded.clear();
+    rounded.preallocateSpace (juce::jmax (pointCount, (int) points.size()) * 7 + 12);
+
+    // Each corner between two lines: the incoming line stops short of the corner by
+    // at most half its length (the radius otherwise), a quadratic with the corner as
+    // control point goes the same way into the outgoing line.
+    const size_t n = points.size();
+    if (n > 0)
+        rounded.startNewSubPath (points[0]);
+    for (size_t i = 1; i < n; ++i)
+    {
+        const auto join = points[i];
+        if (i + 1 < n)
+        {
+            const auto start = points[i - 1], end = points[i + 1];
+            auto from = join;
+            const double len1 = join.getDistanceFrom (start);
+            if (len1 > 0)
+                from = { (float) (join.x - (join.x - start.x) * juce::jmin (0.5, radius / len1)),
+                         (float) (join.y - (join.y - start.y) * juce::jmin (0.5, radius / len1)) };
+            rounded.lineTo (from);
+
+            const double len2 = join.getDistanceFrom (end);
+            if (len2 > 0)
+                rounded.quadraticTo (join, { (float) (join.x + (end.x - join.x) * juce::jmin (0.5, radius / len2)),
+                                             (float) (join.y + (end.y - join.y) * juce::jmin (0.5, radius / len2)) });
+        }
+        else
+        {
+            rounded.lineTo (join);
+        }
+    }
+
     path.swapWithPath (rounded);
 }
 
 void SpectrumComp::flatten (const juce::Path& path, std::vector<float>& outline)
 {
     outline.clear();
-    for (juce::PathFlatteningIterator it (path); it.next();)
+    auto add = [&outline] (float x, float y)
     {
-        if (outline.empty())
+        const size_t k = outline.size();
+        if (k >= 2 && outline[k - 2] == x && outline[k - 1] == y)
+            return;
+        outline.push_back (x);
+        outline.push_back (y);
+    };
+
+    float lastX = 0, lastY = 0;
+    for (juce::Path::Iterator it (path); it.next();)
+    {
+        switch (it.elementType)
         {
-            outline.push_back (it.x1);
-            outline.push_back (it.y1);
+            case juce::Path::Iterator::startNewSubPath:
+            case juce::Path::Iterator::lineTo:
+                add (it.x1, it.y1);
+                lastX = it.x1;
+                lastY = it.y1;
+                break;
+            case juce::Path::Iterator::quadraticTo:
+            {
+                // As many equal steps as keep the chords within the tolerance of the
+                // curve: a quadratic strays at most |p0 - 2c + p1| / 4 from its chord,
+                // and k steps divide that by k squared.
+                const float dx = lastX - 2 * it.x1 + it.x2, dy = lastY - 2 * it.y1 + it.y2;
+                const float error = std::sqrt (dx * dx + dy * dy) * 0.25f;
+                const int steps = juce::jlimit (1, 16, (int) std::ceil (std::sqrt (error / flatteningTolerance)));
+                for (int k = 1; k <= steps; ++k)
+                {
+                    const float t = (float) k / (float) steps, u = 1.0f - t;
+                    add (u * u * lastX + 2 * u * t * it.x1 + t * t * it.x2, u * u * lastY + 2 * u * t * it.y1 + t * t * it.y2);
+                }
+                lastX = it.x2;
+                lastY = it.y2;
+                break;
+            }
+            case juce::Path::Iterator::cubicTo:
+            {
+                constexpr int steps = 8;
+                for (int k = 1; k <= steps; ++k)
+                {
+                    const float t = (float) k / (float) steps, u = 1.0f - t;
+                    add (u * u * u * lastX + 3 * u * u * t * it.x1 + 3 * u * t * t * it.x2 + t * t * t * it.x3,
+                         u * u * u * lastY + 3 * u * u * t * it.y1 + 3 * u * t * t * it.y2 + t * t * t * it.y3);
+                }
+                lastX = it.x3;
+                lastY = it.y3;
+                break;
+            }
+            case juce::Path::Iterator::closePath:
+            default:
+                break;
         }
-        outline.push_back (it.x2);
-        outline.push_back (it.y2);
     }
+}
+
+void SpectrumComp::simplify (std::vector<float>& xy, float tolerance)
+{
+    // Douglas-Peucker, without recursion, and without allocation once the scratch
+    // has grown. Every point dropped lies within the tolerance of the line kept.
+    thread_local std::vector<unsigned char> keep;
+    thread_local std::vector<std::pair<int, int>> spans;
+    const int n = (int) xy.size() / 2;
+    if (n < 3)
+        return;
+    keep.assign ((size_t) n, 0);
+    keep[0] = keep[(size_t) n - 1] = 1;
+    spans.clear();
+    spans.push_back ({ 0, n - 1 });
+    const float tol2 = tolerance * tolerance;
+    while (! spans.empty())
+    {
+        const auto [a, b] = spans.back();
+        spans.pop_back();
+        const float ax = xy[(size_t) (2 * a)], ay = xy[(size_t) (2 * a + 1)];
+        const float dx = xy[(size_t) (2 * b)] - ax, dy = xy[(size_t) (2 * b + 1)] - ay;
+        const float len2 = dx * dx + dy * dy;
+        float worst = -1.0f;
+        int at = -1;
+        for (int i = a + 1; i < b; ++i)
+        {
+            const float px = xy[(size_t) (2 * i)] - ax, py = xy[(size_t) (2 * i + 1)] - ay;
+            float d2;
+            if (len2 > 0)
+            {
+                const float cross = px * dy - py * dx;
+                d2 = cross * cross / len2;
+            }
+            else
+            {
+                d2 = px * px + py * py;
+            }
+            if (d2 > worst)
+            {
+                worst = d2;
+                at = i;
+            }
+        }
+        if (at >= 0 && worst > tol2)
+        {
+            keep[(size_t) at] = 1;
+            spans.push_back ({ a, at });
+            spans.push_back ({ at, b });
+        }
+    }
+    size_t out = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        if (keep[(size_t) i] != 0)
+        {
+            xy[out++] = xy[(size_t) (2 * i)];
+            xy[out++] = xy[(size_t) (2 * i + 1)];
+        }
+    }
+    xy.resize (out);
 }
 
 void SpectrumComp::fillPathWithNanoVG (juce::NanoVGGraphicsContext& g, const juce::Path& path,

@@ -93,6 +93,13 @@ public:
     static void buildSpectrumPath (const SpectrumCopy& spectrum, juce::Path& path, juce::Rectangle<float> area,
                                    float fMin, float fMax);
     static void roundPathCorners (juce::Path& path, int pointCount, float radius);
+    // The path as x/y pairs, curves in steps that stay within flatteningTolerance.
+    static void flatten (const juce::Path& path, std::vector<float>& outline);
+    // Drops the points of a polyline (x/y pairs) that lie within tolerance of the
+    // line through the points kept around them; the ends stay.
+    static void simplify (std::vector<float>& xy, float tolerance);
+    // A tenth of a pixel: far below what the anti-aliased edges show.
+    static constexpr float flatteningTolerance = 0.1f;
     // Draws path (whose flattened outline is `outline`, x/y pairs) into the open frame.
     void fillPathWithNanoVG (juce::NanoVGGraphicsContext& nvg, const juce::Path& path,
                              const std::vector<float>& outline, const TraceStyle& style);
@@ -129,11 +136,11 @@ public:
     // Render-thread statistics (read them from the message thread only after the
     // component stopped drawing, or as rough figures).
     std::atomic<int> traceRebuilds { 0 };
+    std::atomic<juce::int64> outlinePoints { 0 }; // both traces' points, summed over all rebuilds
 
 private:
     void setUp();
     bool copySpectra (bool& inputExists, bool& outputExists);
-    static void flatten (const juce::Path& path, std::vector<float>& outline);
 
     // Render thread only.
     SpectrumCopy inputCopy, outputCopy;
