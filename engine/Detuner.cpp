@@ -21,14 +21,6 @@ std::uint32_t drawDitherSeed() noexcept
     return seed;
 }
 
-inline std::uint32_t xorshift (std::uint32_t s) noexcept
-{
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-}
-
 // The tone loops for this CPU; first asked for by the stage's constructor.
 const tone_kernels::Kernels& toneKernels() noexcept
 {
@@ -102,7 +94,7 @@ void runSamples (Stage& st, FloatType* const* data, int sides, int numSamples, c
     alignas (32) double midAmounts[2 * chunk], bassAmounts[2 * chunk];
     // The dither states before every sample, then after the last one, and padding.
     alignas (32) std::uint32_t dither[2 * chunk + 4];
-    alignas (32) float result[2 * chunk];
+    alignas (32) float unused[chunk];
     alignas (32) float silence[chunk];
 
     if (sides == 1)
@@ -127,38 +119,40 @@ void runSamples (Stage& st, FloatType* const* data, int sides, int numSamples, c
         const int padded = (2 * n + tone_kernels::lanes - 1) & ~(tone_kernels::lanes - 1);
         const int firstPosition = st.ringPosition;
 
-        // The dither states, each waiting on its last; the right one moves on even without a
-        // right side.
-        auto left = st.ditherStateL, right = st.ditherStateR;
-
-        for (int i = 0; i < n; ++i)
+        // Each FIR stage's input gets its history in front, newest nearest: from the stage's
+        // ring at the start of the block, then from the end of the previous chunk.
+        for (int stage = 0; stage < 3; ++stage)
         {
-            dither[2 * i] = left;
-            dither[2 * i + 1] = right;
-            left = xorshift (left);
-            right = xorshift (right);
+            double* history = stages[stage] + headroom;
+
+            if (start == 0)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int j = 1; j <= historyLength; ++j)
+                        history[-2 * j + ch] = st.history[ch][stage][firstPosition + j - 1];
+            }
+            else
+            {
+                std::copy (history + 2 * (chunk - historyLength), history + 2 * chunk, history - 2 * historyLength);
+            }
         }
 
-        dither[2 * n] = st.ditherStateL = left;
-        dither[2 * n + 1] = st.ditherStateR = right;
-        dither[2 * n + 2] = dither[2 * n + 3] = 0;
-
-        // Each FIR stage's input gets its history from the stage's ring, newest nearest.
-        for (int stage = 0; stage < 3; ++stage)
-            for (int ch = 0; ch < 2; ++ch)
-                for (int j = 1; j <= historyLength; ++j)
-                    stages[stage][headroom - 2 * j + ch] = st.history[ch][stage][firstPosition + j - 1];
-
+        // The right dither state moves on even without a right side.
+        std::uint32_t ditherState[2] = { st.ditherStateL, st.ditherStateR };
         const tone_kernels::SplitChunk split { data[0] + start, sides > 1 ? data[1] + start : silence, dither,
+                                               ditherState,
                                                { stages[0] + headroom, stages[1] + headroom, stages[2] + headroom,
                                                  stages[3] + headroom },
                                                bands[0], bands[1], bands[2], &iir[0][0][0],
                                                n, k.window, k.weight, k.a };
         kernels.splitBands (split);
+        st.ditherStateL = ditherState[0];
+        st.ditherStateR = ditherState[1];
+        dither[2 * n + 2] = dither[2 * n + 3] = 0;
 
-        // The rings keep the chunk's last inputs; sample i sits at (firstPosition - 1 - i)
-        // modulo the ring size.
-        const int kept = std::min (n, ringSize);
+        // The rings keep the block's last inputs; sample i of the chunk sits at
+        // (firstPosition - 1 - i) modulo the ring size.
+        const int firstKept = std::max (0, numSamples - ringSize - start);
 
         for (int stage = 0; stage < 3; ++stage)
         {
@@ -166,9 +160,9 @@ void runSamples (Stage& st, FloatType* const* data, int sides, int numSamples, c
             {
                 auto* ring = st.history[ch][stage];
                 const double* in = stages[stage] + headroom;
-                int position = ((firstPosition - 1 - (n - kept)) % ringSize + ringSize) % ringSize;
+                int position = ((firstPosition - 1 - firstKept) % ringSize + ringSize) % ringSize;
 
-                for (int i = n - kept; i < n; ++i)
+                for (int i = firstKept; i < n; ++i)
                 {
                     ring[position] = ring[position + ringSize] = in[2 * i + ch];
                     position = position > 0 ? position - 1 : ringSize - 1;
@@ -202,11 +196,8 @@ void runSamples (Stage& st, FloatType* const* data, int sides, int numSamples, c
         for (int i = 2 * n; i < padded; ++i)
             shaped[i] = 0.0;
 
-        kernels.softClipAndDither (shaped, dither + 2, result, padded);
-
-        for (int ch = 0; ch < sides; ++ch)
-            for (int i = 0; i < n; ++i)
-                data[ch][start + i] = (FloatType) result[2 * i + ch];
+        // A one-sided block's right results go to scratch.
+        kernels.softClipAndDither (shaped, dither + 2, data[0] + start, sides > 1 ? data[1] + start : unused, n);
     }
 
     for (int stage = 0; stage < 5; ++stage)

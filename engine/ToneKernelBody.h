@@ -317,6 +317,31 @@ void runFir (const double* in, double* out, int n, double weight) noexcept
     }
 }
 
+inline std::uint32_t xorshift (std::uint32_t s) noexcept
+{
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+}
+
+// The dither states of samples from..n - 1: the state before each, then after the last.
+inline void advanceDither (std::uint32_t* dither, std::uint32_t* state, int from, int n) noexcept
+{
+    auto left = state[0], right = state[1];
+
+    for (int i = from; i < n; ++i)
+    {
+        dither[2 * i] = left;
+        dither[2 * i + 1] = right;
+        left = xorshift (left);
+        right = xorshift (right);
+    }
+
+    dither[2 * n] = state[0] = left;
+    dither[2 * n + 1] = state[1] = right;
+}
+
 void splitBands (const tone_kernels::SplitChunk& c) noexcept
 {
     const int n = c.n, elements = 2 * n, padded = (elements + tone_kernels::lanes - 1) & ~(tone_kernels::lanes - 1);
@@ -324,39 +349,44 @@ void splitBands (const tone_kernels::SplitChunk& c) noexcept
 
     // A non-finite sample would stay in the filters for good: take it as silence. Keep
     // denormals out of the filters: near-silence becomes tiny noise from the dither state.
+    // Nearly always the level is normal, and the dither states are worked out along the
+    // filters below, where their chain of waits costs nothing; a chunk with a sample that
+    // needs the guard has them first.
+    bool guarded = false;
     int i = 0;
 
    #if defined (__AVX__)
-    const auto admit = [] (vd v, const std::uint32_t* dither) noexcept
-    {
-        vi4 state;
-        __builtin_memcpy (&state, dither, sizeof (state));
-        // The unsigned state as a double, exactly.
-        const vd guard = (__builtin_convertvector (state ^ (int) 0x80000000, vd) + 2147483648.0) * 1.18e-17;
-        const vd finite = select<vd> (absOf (v) <= splat<vd> (__DBL_MAX__), v, splat<vd> (0.0));
-        return select<vd> (absOf (finite) < splat<vd> (1.18e-23), guard, finite);
-    };
-
     for (; i + 4 <= n; i += 4)
     {
         vf4 l, r;
         __builtin_memcpy (&l, c.left + i, sizeof (l));
         __builtin_memcpy (&r, c.right + i, sizeof (r));
-        const vf4 first = __builtin_shufflevector (l, r, 0, 4, 1, 5), second = __builtin_shufflevector (l, r, 2, 6, 3, 7);
-        store (x + 2 * i, admit (__builtin_convertvector (first, vd), c.dither + 2 * i));
-        store (x + 2 * i + 4, admit (__builtin_convertvector (second, vd), c.dither + 2 * i + 4));
+        const vd first = __builtin_convertvector (__builtin_shufflevector (l, r, 0, 4, 1, 5), vd);
+        const vd second = __builtin_convertvector (__builtin_shufflevector (l, r, 2, 6, 3, 7), vd);
+        const vd smallest = splat<vd> (1.18e-23), largest = splat<vd> (__DBL_MAX__);
+        guarded |= anyLane (~(absOf (first) <= largest) | (absOf (first) < smallest)
+                            | ~(absOf (second) <= largest) | (absOf (second) < smallest));
+        store (x + 2 * i, first);
+        store (x + 2 * i + 4, second);
     }
    #endif
 
     for (; i < n; ++i)
     {
-        const float side[2] = { c.left[i], c.right[i] };
+        x[2 * i] = (double) c.left[i];
+        x[2 * i + 1] = (double) c.right[i];
+        guarded |= ! (__builtin_fabs (x[2 * i]) >= 1.18e-23 && __builtin_fabs (x[2 * i]) <= __DBL_MAX__)
+                 || ! (__builtin_fabs (x[2 * i + 1]) >= 1.18e-23 && __builtin_fabs (x[2 * i + 1]) <= __DBL_MAX__);
+    }
 
-        for (int s = 0; s < 2; ++s)
+    if (guarded)
+    {
+        advanceDither (c.dither, c.ditherState, 0, n);
+
+        for (int e = 0; e < elements; ++e)
         {
-            const auto v = (double) side[s];
-            const auto finite = __builtin_fabs (v) <= __DBL_MAX__ ? v : 0.0;
-            x[2 * i + s] = __builtin_fabs (finite) < 1.18e-23 ? (double) c.dither[2 * i + s] * 1.18e-17 : finite;
+            const auto finite = __builtin_fabs (x[e]) <= __DBL_MAX__ ? x[e] : 0.0;
+            x[e] = __builtin_fabs (finite) < 1.18e-23 ? (double) c.dither[e] * 1.18e-17 : finite;
         }
     }
 
@@ -393,8 +423,19 @@ void splitBands (const tone_kernels::SplitChunk& c) noexcept
     const vd other { 1.0 - c.a, 1.0 - c.a, -halfA, -halfA };
     const vd input { c.a, c.a, halfA, halfA };
 
+    auto left = c.ditherState[0], right = c.ditherState[1];
+    std::uint32_t* const dither = guarded ? nullptr : c.dither;
+
     for (int i = 0; i < elements; i += 2)
     {
+        if (dither != nullptr)
+        {
+            dither[i] = left;
+            dither[i + 1] = right;
+            left = xorshift (left);
+            right = xorshift (right);
+        }
+
         const vd2 low = load<vd2> (lowBand + i);
         vd u = __builtin_shufflevector (low, low, 0, 1, 0, 1);
 
@@ -428,8 +469,19 @@ void splitBands (const tone_kernels::SplitChunk& c) noexcept
     const vd2 oneMinusA = splat<vd2> (1.0 - c.a), a = splat<vd2> (c.a), half = splat<vd2> (halfA),
               minusHalf = splat<vd2> (-halfA);
 
+    auto left = c.ditherState[0], right = c.ditherState[1];
+    std::uint32_t* const dither = guarded ? nullptr : c.dither;
+
     for (int i = 0; i < elements; i += 2)
     {
+        if (dither != nullptr)
+        {
+            dither[i] = left;
+            dither[i + 1] = right;
+            left = xorshift (left);
+            right = xorshift (right);
+        }
+
         const vd2 low = load<vd2> (lowBand + i);
         vd2 u = low;
 
@@ -454,8 +506,14 @@ void splitBands (const tone_kernels::SplitChunk& c) noexcept
     }
    #endif
 
-    for (int i = elements; i < padded; ++i)
-        c.treble[i] = c.mid[i] = c.bass[i] = 0.0;
+    if (dither != nullptr)
+    {
+        dither[elements] = c.ditherState[0] = left;
+        dither[elements + 1] = c.ditherState[1] = right;
+    }
+
+    for (int e = elements; e < padded; ++e)
+        c.treble[e] = c.mid[e] = c.bass[e] = 0.0;
 }
 
 //==============================================================================
@@ -608,9 +666,9 @@ void feedback (double* io, int n, double slewAmount, double* slew) noexcept
 #endif
 
 //==============================================================================
-void softClipAndDither (const double* zs, const std::uint32_t* dither, float* out, int n) noexcept
+void softClipAndDither (const double* zs, const std::uint32_t* dither, float* left, float* right, int samples) noexcept
 {
-    for (int i = 0; i < n; i += tone_kernels::lanes)
+    for (int i = 0; i < 2 * samples; i += tone_kernels::lanes)
     {
         // 0.8 sin (z |z|) / |z| + 0.2 sin z is z G (z^2), G (t) = 0.8 S (t^2) + 0.2 S (t) with
         // S (t) = sin (sqrt t) / sqrt t, a series in t fitted for |z| <= 1.097 (error 1.2e-16):
@@ -644,7 +702,15 @@ void softClipAndDither (const double* zs, const std::uint32_t* dither, float* ou
         const vl powerBits = (__builtin_convertvector (exponent, vl) + (62 + 1023)) << 52;
         const vd noise = offset * (splat<vd> (5.5e-36) * (vd) powerBits);
         const vf4 result = __builtin_convertvector (shaped + noise, vf4);
-        __builtin_memcpy (out + i, &result, sizeof (result));
+        const int sample = i / 2;
+        left[sample] = result[0];
+        right[sample] = result[1];
+
+        if (sample + 1 < samples)
+        {
+            left[sample + 1] = result[2];
+            right[sample + 1] = result[3];
+        }
     }
 }
 } // namespace TONE_KERNEL_NAMESPACE

@@ -24,7 +24,8 @@ struct SplitChunk
 {
     const float* left;
     const float* right;             // a side of zeros when there is only one
-    const std::uint32_t* dither;    // the dither state before each sample, interleaved
+    std::uint32_t* dither;          // gets the dither state before each sample, then after the last, interleaved
+    std::uint32_t* ditherState;     // the left and right xorshift states, carried on
     // The input and the three FIR stages' outputs, interleaved, each with the stage input's
     // 2 (2 window - 1) elements of history in front (the caller fills them).
     double* stages[4];
@@ -41,7 +42,8 @@ struct SplitChunk
 struct Kernels
 {
     // Input (non-finite as silence, near-silence as dither noise), low band by the three FIR
-    // stages, bass by the five IIR stages; writes treble, mid and bass (limited to -1..1).
+    // stages, bass by the five IIR stages; writes treble, mid and bass (limited to -1..1) and
+    // moves the dither states on by the chunk.
     void (*splitBands) (const SplitChunk& chunk) noexcept;
 
     // out[i] = (shape (treble[i], trebleAmount) + shape (mid[i], midAmount)
@@ -63,9 +65,11 @@ struct Kernels
     void (*feedback) (double* io, int n, double slewAmount, double* slew) noexcept;
 
     // The soft clip of z[i], plus the 32-bit float dither scaled to the result's exponent
-    // (dither[i] is the xorshift state after the sample's update), rounded to float.
-    // n elements.
-    void (*softClipAndDither) (const double* z, const std::uint32_t* dither, float* out, int n) noexcept;
+    // (dither[i] is the xorshift state after the sample's update), rounded to float and
+    // written to the left and right sides. z and dither hold the elements of the samples
+    // padded to a multiple of lanes.
+    void (*softClipAndDither) (const double* z, const std::uint32_t* dither, float* left, float* right,
+                               int samples) noexcept;
 };
 
 const Kernels& baseline() noexcept;

@@ -313,7 +313,7 @@ TEST (ToneKernels, SoftClipAndDitherMatchTheExtendedPrecisionForm)
     std::uniform_real_distribution<double> value (-1.097, 1.097);
     std::vector<double> z (n);
     std::vector<std::uint32_t> states (n);
-    std::vector<float> out (n);
+    std::vector<float> out (n), left (n / 2), right (n / 2);
     std::uint32_t state = 2463534242u;
 
     for (int i = 0; i < n; ++i)
@@ -328,7 +328,16 @@ TEST (ToneKernels, SoftClipAndDitherMatchTheExtendedPrecisionForm)
     for (const auto& build : buildsThisCpuRuns())
     {
         SCOPED_TRACE (build.name);
-        build.tone->softClipAndDither (z.data(), states.data(), out.data(), n);
+        // The samples go to the left and right sides; with an odd count, nothing is written
+        // past the last one.
+        std::fill (left.begin(), left.end(), 9.0f);
+        build.tone->softClipAndDither (z.data(), states.data(), left.data(), right.data(), n / 2 - 1);
+        EXPECT_EQ (left[(size_t) (n / 2 - 1)], 9.0f);
+        build.tone->softClipAndDither (z.data(), states.data(), left.data(), right.data(), n / 2);
+
+        for (int i = 0; i < n; ++i)
+            out[(size_t) i] = i % 2 == 0 ? left[(size_t) (i / 2)] : right[(size_t) (i / 2)];
+
         int identical = 0;
 
         for (int i = 0; i < n; ++i)
@@ -383,32 +392,35 @@ TEST (ToneKernels, GlidingShapingMatchesTheLibrary)
 }
 
 // The band split on both sides at once against its difference equations, from history and
-// filter states that are not zero, with non-finite and near-silent samples among the input.
+// filter states that are not zero, with and without non-finite and near-silent samples among
+// the input; the dither states move on by one xorshift step a sample either way.
 TEST (ToneKernels, BandSplitMatchesTheFilters)
 {
     constexpr int n = 203, headroom = 32;
 
     for (int window : { 2, 4, 6, 8 })
+    for (bool nearSilence : { false, true })
     {
         std::mt19937 rng ((unsigned) window);
         std::uniform_real_distribution<double> value (-1.2, 1.2);
         std::vector<float> left (n), right (n);
-        std::vector<std::uint32_t> dither (2 * n);
         std::vector<std::vector<double>> history (3, std::vector<double> (headroom));
         double iir[5][2][2];
+        const std::uint32_t seeds[2] = { 2463534242u, 88675123u };
 
         for (int i = 0; i < n; ++i)
         {
             left[(size_t) i] = (float) value (rng);
             right[(size_t) i] = (float) value (rng);
-            dither[(size_t) (2 * i)] = (std::uint32_t) rng();
-            dither[(size_t) (2 * i + 1)] = (std::uint32_t) rng();
         }
 
-        left[3] = std::numeric_limits<float>::quiet_NaN();
-        right[4] = std::numeric_limits<float>::infinity();
-        left[5] = 1.0e-30f;
-        right[6] = 0.0f;
+        if (nearSilence)
+        {
+            left[3] = std::numeric_limits<float>::quiet_NaN();
+            right[4] = std::numeric_limits<float>::infinity();
+            left[5] = 1.0e-30f;
+            right[6] = 0.0f;
+        }
 
         for (auto& h : history)
             for (auto& v : h)
@@ -423,11 +435,13 @@ TEST (ToneKernels, BandSplitMatchesTheFilters)
 
         // The plain filters, one side at a time.
         std::vector<double> wantTreble (2 * n), wantMid (2 * n), wantBass (2 * n);
+        std::vector<std::uint32_t> wantDither (2 * n + 2);
 
         for (int side = 0; side < 2; ++side)
         {
             std::vector<double> in (headroom + n);
             double A[5], B[5];
+            auto state = seeds[side];
 
             for (int s = 0; s < 5; ++s)
             {
@@ -439,9 +453,12 @@ TEST (ToneKernels, BandSplitMatchesTheFilters)
             {
                 const double v = side == 0 ? left[(size_t) i] : right[(size_t) i];
                 const double finite = std::isfinite (v) ? v : 0.0;
-                in[(size_t) (headroom + i)] = std::abs (finite) < 1.18e-23 ? (double) dither[(size_t) (2 * i + side)] * 1.18e-17 : finite;
+                in[(size_t) (headroom + i)] = std::abs (finite) < 1.18e-23 ? (double) state * 1.18e-17 : finite;
+                wantDither[(size_t) (2 * i + side)] = state;
+                state ^= state << 13; state ^= state >> 17; state ^= state << 5;
             }
 
+            wantDither[(size_t) (2 * n + side)] = state;
             std::vector<double> x = in;
 
             for (int stage = 0; stage < 3; ++stage)
@@ -483,8 +500,10 @@ TEST (ToneKernels, BandSplitMatchesTheFilters)
 
         for (const auto& build : buildsThisCpuRuns())
         {
-            SCOPED_TRACE (build.name + " window " + std::to_string (window));
+            SCOPED_TRACE (build.name + " window " + std::to_string (window) + (nearSilence ? " near silence" : ""));
             Aligned<double> stages (4 * (headroom + 2 * n + 4)), treble (2 * n + 4), mid (2 * n + 4), bass (2 * n + 4);
+            std::vector<std::uint32_t> dither (2 * n + 2);
+            std::uint32_t state[2] = { seeds[0], seeds[1] };
             double* stage[4];
 
             for (int s = 0; s < 4; ++s)
@@ -495,11 +514,11 @@ TEST (ToneKernels, BandSplitMatchesTheFilters)
                     std::copy (history[(size_t) s].begin(), history[(size_t) s].end(), stage[s] - headroom);
             }
 
-            double state[5][2][2];
-            std::memcpy (state, iir, sizeof (state));
-            const tone_kernels::SplitChunk chunk { left.data(), right.data(), dither.data(),
+            double filters[5][2][2];
+            std::memcpy (filters, iir, sizeof (filters));
+            const tone_kernels::SplitChunk chunk { left.data(), right.data(), dither.data(), state,
                                                    { stage[0], stage[1], stage[2], stage[3] },
-                                                   treble.data(), mid.data(), bass.data(), &state[0][0][0],
+                                                   treble.data(), mid.data(), bass.data(), &filters[0][0][0],
                                                    n, window, weight, a };
             build.tone->splitBands (chunk);
 
@@ -509,6 +528,10 @@ TEST (ToneKernels, BandSplitMatchesTheFilters)
                 EXPECT_NEAR (mid[(size_t) i], wantMid[(size_t) i], 1e-14) << i;
                 EXPECT_NEAR (bass[(size_t) i], wantBass[(size_t) i], 1e-14) << i;
             }
+
+            EXPECT_EQ (dither, wantDither);
+            EXPECT_EQ (state[0], wantDither[(size_t) (2 * n)]);
+            EXPECT_EQ (state[1], wantDither[(size_t) (2 * n + 1)]);
         }
     }
 }
