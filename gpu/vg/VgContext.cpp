@@ -918,7 +918,11 @@ void nvgFill (NVGcontext* ctx)
     const bool aa = (ctx->flags & NVG_ANTIALIAS) != 0;
     const float half = aa ? ctx->fringe * 0.5f : 0.0f;
 
-    std::vector<Vertex> stencil, fringe;
+    // geometry buffers keep their capacity from call to call
+    std::vector<Vertex>& stencil = ctx->scratch[0];
+    std::vector<Vertex>& fringe = ctx->scratch[1];
+    stencil.clear();
+    fringe.clear();
     std::vector<std::vector<float>> innerPolys;
     float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
     for (const Poly& p : polys)
@@ -974,7 +978,8 @@ void nvgFill (NVGcontext* ctx)
     if (innerPolys.size() == 1 && polys.size() == 1)
     {
         const DrawParams params = drawParams (ctx, st.fill);
-        std::vector<Vertex> interior;
+        std::vector<Vertex>& interior = ctx->scratch[0];
+        interior.clear();
         if (convexFan (polys[0].pts, innerPolys[0], interior))
         {
             ctx->gl->triangles (params, interior, false, ctx->viewWidth, ctx->viewHeight, ctx->devicePxRatio);
@@ -1019,8 +1024,8 @@ void nvgFillToBaseline (NVGcontext* ctx, const float* xy, int numPoints, float b
         return;
 
     // The usable points, in user space.
-    std::vector<float> pts;
-    pts.reserve ((size_t) numPoints * 2);
+    std::vector<float>& pts = ctx->scratchPoints;
+    pts.clear();
     for (int i = 0; i < numPoints; ++i)
     {
         const float x = xy[2 * i], y = xy[2 * i + 1];
@@ -1038,8 +1043,8 @@ void nvgFillToBaseline (NVGcontext* ctx, const float* xy, int numPoints, float b
     // curve point is one rectangle; only the rest is slivers, from the curve down to
     // that level. Both meet on a shared edge, so each pixel is still covered once.
     constexpr size_t run = 32;
-    std::vector<Vertex> tris;
-    tris.reserve (n * 6 + (n / run + 1) * 6);
+    std::vector<Vertex>& tris = ctx->scratch[0];
+    tris.clear();
     auto corner = [&] (float x, float y)
     {
         float vx, vy;
@@ -1099,7 +1104,8 @@ void nvgStroke (NVGcontext* ctx)
         params.alpha *= k * k;
         width = ctx->fringe;
     }
-    std::vector<Vertex> tris;
+    std::vector<Vertex>& tris = ctx->scratch[0];
+    tris.clear();
     const float hw = width * 0.5f;
     StrokeBuilder sb { tris, aa ? hw + ctx->fringe * 0.5f : hw,
                        aa ? (hw + ctx->fringe * 0.5f) / ctx->fringe : solidCoverage,

@@ -441,20 +441,26 @@ struct GlBackend::Impl
             return false;
         current = pr;
 
-        scratch.clear();
-        for (int i = 0; i < partCount; ++i)
-            scratch.insert (scratch.end(), parts[i]->begin(), parts[i]->end());
+        // One part goes up as it is; several are joined first.
+        const std::vector<Vertex>* all = parts[0];
+        if (partCount > 1)
+        {
+            scratch.clear();
+            for (int i = 0; i < partCount; ++i)
+                scratch.insert (scratch.end(), parts[i]->begin(), parts[i]->end());
+            all = &scratch;
+        }
 
         glUseProgram (pr->id);
         glBindVertexArray (vao);
         glBindBuffer (GL_ARRAY_BUFFER, vbo);
         // One buffer, grown geometrically; refilled in place.
-        if (scratch.size() > vboCapacity)
+        if (all->size() > vboCapacity)
         {
-            vboCapacity = std::max (scratch.size(), vboCapacity * 2);
+            vboCapacity = std::max (all->size(), vboCapacity * 2);
             glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (vboCapacity * sizeof (Vertex)), nullptr, GL_STREAM_DRAW);
         }
-        glBufferSubData (GL_ARRAY_BUFFER, 0, (GLsizeiptr) (scratch.size() * sizeof (Vertex)), scratch.data());
+        glBufferSubData (GL_ARRAY_BUFFER, 0, (GLsizeiptr) (all->size() * sizeof (Vertex)), all->data());
 
         if ((key & (keyCoverage | keyScissor)) == 0 && opaque (p, kind))
             glDisable (GL_BLEND);

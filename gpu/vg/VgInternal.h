@@ -91,6 +91,11 @@ struct NVGcontext
     std::vector<std::unique_ptr<halvern::vg::Font, halvern::vg::FontDeleter>> fonts;
     std::unique_ptr<halvern::vg::GlyphCache, halvern::vg::GlyphCacheDeleter> glyphs;
 
+    // Geometry of the draw being built, reused so that drawing allocates nothing
+    // once the buffers have grown.
+    std::vector<halvern::vg::Vertex> scratch[2];
+    std::vector<float> scratchPoints;
+
     halvern::vg::State& state() { return states[stateCount - 1]; }
 
     NVGcontext();
