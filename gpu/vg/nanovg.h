@@ -16,6 +16,9 @@
 //  - nvgBeginFrame saves the GL state that drawing changes; nvgEndFrame restores
 //    it, so the caller may composite afterwards.
 //  - Compositing is always source-over on premultiplied colours.
+//  - The draw target needs a stencil buffer that is zero at nvgBeginFrame where
+//    drawing happens. Within a frame strokes leave marks in it (cleared before
+//    the next stencilled fill); after nvgEndFrame it is zero again.
 
 struct NVGcontext;
 
