@@ -448,6 +448,17 @@ void PitchShifterMono<float>::mapBins (float ratio) noexcept
         sources = k + 1;
     }
 
+    static_assert (numBlocks * vocoder_kernels::lanes == paddedBins);
+    std::fill (spreadMasks.begin(), spreadMasks.end(), 0u);
+    std::fill (spreadStarts.begin(), spreadStarts.end(), 0);
+
+    for (int i = numTargets - 1; i >= 0; --i)
+    {
+        const int target = targetBin[(size_t) i];
+        spreadMasks[(size_t) (target / vocoder_kernels::lanes)] |= 1u << (target % vocoder_kernels::lanes);
+        spreadStarts[(size_t) (target / vocoder_kernels::lanes)] = i;  // the block's first, in the end
+    }
+
     const auto roundUp = [] (int bins) { return (bins + vocoder_kernels::lanes - 1) & ~(vocoder_kernels::lanes - 1); };
     const int newAnalysed = roundUp (sources);
     synthesisedBins = roundUp (numTargets > 0 ? targetBin[(size_t) numTargets - 1] + 1 : 0);
@@ -497,12 +508,8 @@ void PitchShifterMono<float>::processFrame (float ratio) noexcept
     // every target has one source, and the sources are the first bins in turn.
     if (oneSourceEach)
     {
-        for (int i = 0; i < numTargets; ++i)
-        {
-            const auto target = (size_t) targetBin[(size_t) i];
-            synMagn[target] = anaMagn[(size_t) i];
-            synDeviation[target] = anaDeviation[(size_t) i];
-        }
+        kernels.spreadSources (anaMagn.data(), anaDeviation.data(), spreadMasks.data(), spreadStarts.data(),
+                               synMagn.data(), synDeviation.data(), synthesisedBins);
     }
     else for (int i = 0; i < numTargets; ++i)
     {

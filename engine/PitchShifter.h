@@ -109,6 +109,11 @@ private:
     std::array<int, numBins> targetBin {}, targetFirst {}, targetCount {};
     int numTargets = 0;
     bool oneSourceEach = false;  // then target i's source is bin i
+    // With one source each: per block of kernel lanes, which bins are targets and the source
+    // of the first (vocoder_kernels::Kernels::spreadSources).
+    static constexpr int numBlocks = paddedBins / 16;
+    std::array<unsigned, numBlocks> spreadMasks {};
+    std::array<int, numBlocks> spreadStarts {};
     // Bins analysed (the sources that land at or below N / 2) and bins synthesised (up to the
     // highest target), both rounded up to the vector width; the rest stay silent.
     int analysedBins = paddedBins, synthesisedBins = paddedBins;

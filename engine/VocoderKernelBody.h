@@ -302,6 +302,33 @@ void synthesise (const float* magnitude, const float* base, const float* deviati
     }
 }
 
+void spreadSources (const float* magnitude, const float* deviation, const unsigned* masks, const int* starts,
+                    float* spreadMagnitude, float* spreadDeviation, int numBins) noexcept
+{
+    constexpr int block = vocoder_kernels::lanes;
+
+    for (int b = 0; b < numBins / block; ++b)
+    {
+        const unsigned mask = masks[b];
+        const int start = starts[b];
+        float* m = spreadMagnitude + b * block;
+        float* d = spreadDeviation + b * block;
+
+       #if VOCODER_KERNEL_LANES == 16
+        _mm512_store_ps (m, _mm512_maskz_expandloadu_ps ((__mmask16) mask, magnitude + start));
+        _mm512_store_ps (d, _mm512_maskz_expandloadu_ps ((__mmask16) mask, deviation + start));
+       #else
+        for (int j = 0, next = start; j < block; ++j)
+        {
+            const bool taken = (mask >> j & 1u) != 0;
+            m[j] = taken ? magnitude[next] : 0.0f;
+            d[j] = taken ? deviation[next] : 0.0f;
+            next += taken ? 1 : 0;
+        }
+       #endif
+    }
+}
+
 void overlapAdd (const float* frame, const float* scale, float* accum, int n) noexcept
 {
     for (int k = 0; k < n; k += width)

@@ -5,6 +5,6 @@
 const vocoder_kernels::Kernels& vocoder_kernels::baseline() noexcept
 {
     using namespace vocoder_kernels_baseline;
-    static constexpr Kernels k { applyWindow, analyse, synthesise, unpackSpectrum, packSpectrum, overlapAdd };
+    static constexpr Kernels k { applyWindow, analyse, synthesise, unpackSpectrum, packSpectrum, spreadSources, overlapAdd };
     return k;
 }

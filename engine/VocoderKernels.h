@@ -45,6 +45,13 @@ struct Kernels
     void (*packSpectrum) (const float* spectrum, const float* cosines, const float* sines, float* packed,
                           int n) noexcept;
 
+    // Spreads consecutive source values over the bins of each block of lanes bins: bin
+    // b x lanes + j takes the next source value when bit j of masks[b] is set (the first from
+    // starts[b]), else 0; for both arrays alike. numBins is a multiple of lanes.
+    void (*spreadSources) (const float* magnitude, const float* deviation, const unsigned* masks,
+                           const int* starts, float* spreadMagnitude, float* spreadDeviation,
+                           int numBins) noexcept;
+
     // accum[k] += scale[k] * frame[k], k < n.
     void (*overlapAdd) (const float* frame, const float* scale, float* accum, int n) noexcept;
 };

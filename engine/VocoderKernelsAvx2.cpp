@@ -10,6 +10,6 @@
 const vocoder_kernels::Kernels& vocoder_kernels::avx2Fma() noexcept
 {
     using namespace vocoder_kernels_avx2;
-    static constexpr Kernels k { applyWindow, analyse, synthesise, unpackSpectrum, packSpectrum, overlapAdd };
+    static constexpr Kernels k { applyWindow, analyse, synthesise, unpackSpectrum, packSpectrum, spreadSources, overlapAdd };
     return k;
 }

@@ -11,6 +11,6 @@
 const vocoder_kernels::Kernels& vocoder_kernels::avx512() noexcept
 {
     using namespace vocoder_kernels_avx512;
-    static constexpr Kernels k { applyWindow, analyse, synthesise, unpackSpectrum, packSpectrum, overlapAdd };
+    static constexpr Kernels k { applyWindow, analyse, synthesise, unpackSpectrum, packSpectrum, spreadSources, overlapAdd };
     return k;
 }

@@ -250,6 +250,56 @@ TEST (VocoderKernels, RealSpectrumThroughTheHalfLengthTransform)
     }
 }
 
+// Source values spread over the target bins of each block, the other bins cleared.
+TEST (VocoderKernels, SpreadSourcesFillsTheMarkedBinsInTurn)
+{
+    constexpr int bins = 528, block = vocoder_kernels::lanes, blocks = bins / block;
+    std::mt19937 rng (8);
+    std::uniform_real_distribution<float> value (-10.0f, 10.0f);
+    Aligned<float> magnitude (bins), deviation (bins);
+    std::vector<unsigned> masks (blocks);
+    std::vector<int> starts (blocks);
+
+    for (int k = 0; k < bins; ++k)
+    {
+        magnitude[(size_t) k] = value (rng);
+        deviation[(size_t) k] = value (rng);
+    }
+
+    // Full, empty and random blocks; the sources run on from block to block.
+    for (int b = 0, next = 0; b < blocks; ++b)
+    {
+        masks[(size_t) b] = b == 0 ? (1u << block) - 1u : b == 1 ? 0u : (unsigned) rng() & ((1u << block) - 1u);
+        starts[(size_t) b] = next;
+        next += __builtin_popcount (masks[(size_t) b]);
+    }
+
+    for (const auto& build : vocoderBuildsThisCpuRuns())
+    {
+        SCOPED_TRACE (build.name);
+        Aligned<float> spreadMagnitude (bins), spreadDeviation (bins);
+
+        for (int k = 0; k < bins; ++k)
+            spreadMagnitude[(size_t) k] = spreadDeviation[(size_t) k] = 99.0f;
+
+        build.vocoder->spreadSources (magnitude.data(), deviation.data(), masks.data(), starts.data(),
+                                      spreadMagnitude.data(), spreadDeviation.data(), bins);
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int j = 0, next = starts[(size_t) b]; j < block; ++j)
+            {
+                const int k = b * block + j;
+                SCOPED_TRACE (k);
+                const bool taken = (masks[(size_t) b] >> j & 1u) != 0;
+                EXPECT_EQ (spreadMagnitude[(size_t) k], taken ? magnitude[(size_t) next] : 0.0f);
+                EXPECT_EQ (spreadDeviation[(size_t) k], taken ? deviation[(size_t) next] : 0.0f);
+                next += taken ? 1 : 0;
+            }
+        }
+    }
+}
+
 namespace
 {
 double plainShape (double x, double k)
