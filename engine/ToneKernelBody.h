@@ -674,14 +674,17 @@ void softClipAndDither (const double* zs, const std::uint32_t* dither, float* le
         // S (t) = sin (sqrt t) / sqrt t, a series in t fitted for |z| <= 1.097 (error 1.2e-16):
         // no division, and 0 at 0.
         const vd z = load<vd> (zs + i);
-        const vd shaped = z * series<12> (softClipTerms, z * z);
+        // In two halves, t^6 apart, for a shorter chain of waits.
+        const vd t = z * z;
+        const vd t3 = (t * t) * t;
+        const vd shaped = z * madd (series<6> (softClipTerms + 6, t), t3 * t3, series<6> (softClipTerms, t));
 
-        // The exponent frexpf gives, from the bits of the float: normal numbers here, as
-        // |shaped| < 1.2 and a zero or subnormal one takes the library's way.
+        // 2^(e - 1) for the exponent e that frexpf gives: the float's exponent bits alone. A
+        // normal number here, as |shaped| < 1.2; a zero or subnormal one takes the library's way.
         const vf4 single = __builtin_convertvector (shaped, vf4);
-        const vi4 biased = ((vi4) single >> 23) & 0xff;
-        vi4 exponent = biased - 126;
-        const vi4 special = (biased == 0) | (biased == 0xff);
+        const vi4 exponentBits = (vi4) single & 0x7f800000;
+        vd power = __builtin_convertvector ((vf4) exponentBits, vd);
+        const vi4 special = (exponentBits == 0) | (exponentBits == 0x7f800000);
 
         if (_mm_movemask_epi8 ((__m128i) special) != 0)
         {
@@ -689,7 +692,9 @@ void softClipAndDither (const double* zs, const std::uint32_t* dither, float* le
             {
                 int e = 0;
                 __builtin_frexpf (single[lane], &e);
-                exponent[lane] = e < -149 ? -149 : (e > 128 ? 128 : e);
+                e = e < -149 ? -149 : (e > 128 ? 128 : e);
+                const long bits = (long) (e - 1 + 1023) << 52;
+                __builtin_memcpy (&power[lane], &bits, sizeof (bits));
             }
         }
 
@@ -698,9 +703,8 @@ void softClipAndDither (const double* zs, const std::uint32_t* dither, float* le
         __builtin_memcpy (&state, dither + i, sizeof (state));
         const vd offset = __builtin_convertvector (state ^ (int) 0x80000000, vd) + 1.0;
 
-        // 5.5e-36 x 2^(e + 62): the power of two built from its bits.
-        const vl powerBits = (__builtin_convertvector (exponent, vl) + (62 + 1023)) << 52;
-        const vd noise = offset * (splat<vd> (5.5e-36) * (vd) powerBits);
+        // 5.5e-36 x 2^(e + 62), exactly.
+        const vd noise = offset * (power * splat<vd> (5.5e-36 * 9223372036854775808.0));
         const vf4 result = __builtin_convertvector (shaped + noise, vf4);
         const int sample = i / 2;
         left[sample] = result[0];

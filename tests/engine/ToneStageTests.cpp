@@ -572,7 +572,10 @@ TEST (ToneStage, MatchesThePlainComputation)
         EXPECT_EQ (stage.ditherStateR, plain.dither[1]);
     }
 
-    // One float step apart at most, and only where the library's last bit decides the rounding.
+    // One float step apart at most, and only where the last bits of the double computation
+    // decide the float's rounding: the stage's fitted sine and cosine series, its fused
+    // multiply-adds and the feedback's left-out x^5/120 (below 8e-15) all lie some seven
+    // decimal orders below a float step of the output.
     RecordProperty ("samples_one_step_off", std::to_string (samples - identical) + " of " + std::to_string (samples));
     EXPECT_GT ((double) identical / (double) samples, 0.999);
 }
