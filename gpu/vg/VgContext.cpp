@@ -251,10 +251,10 @@ bool convex (const std::vector<float>& p, float sign)
         const size_t h = (i + n - 1) % n, j = (i + 1) % n;
         const float ax = p[2 * i] - p[2 * h], ay = p[2 * i + 1] - p[2 * h + 1];
         const float bx = p[2 * j] - p[2 * i], by = p[2 * j + 1] - p[2 * i + 1];
-        const float cross = ax * by - ay * bx;
-        if (cross * sign < 0 || (ax == 0 && ay == 0))
+        const float cross = ax * by - ay * bx, dot = ax * bx + ay * by;
+        if (cross * sign < 0 || (ax == 0 && ay == 0) || (cross == 0 && dot < 0)) // a turn back folds the fringe
             return false;
-        turning += std::atan2 ((double) cross, (double) (ax * bx + ay * by));
+        turning += std::atan2 ((double) cross, (double) dot);
     }
     return std::fabs (std::fabs (turning) - 2.0 * M_PI) < 1e-3;
 }

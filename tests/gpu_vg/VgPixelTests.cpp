@@ -458,46 +458,56 @@ TEST_F (VgPixels, ConvexFillMatchesTheStencilledFill)
 {
     // A convex outline is drawn without the stencil; an off-screen second
     // sub-path sends the same outline through stencil-then-cover. Antialiased
-    // edges, a translucent gradient, a fractional scissor, pixel ratios 1 and 2.
-    auto shape = [&] (bool stencilled)
-    {
-        nvgBeginPath (vg);
-        nvgMoveTo (vg, 12.3f, 30.0f);
-        nvgLineTo (vg, 40.0f, 4.7f);
-        nvgLineTo (vg, 70.2f, 8.0f);
-        nvgLineTo (vg, 75.0f, 40.0f);
-        nvgLineTo (vg, 41.0f, 58.5f);
-        nvgClosePath (vg);
-        if (stencilled)
-            nvgRect (vg, -100, -100, 10, 10);
-        nvgFillPaint (vg, nvgLinearGradient (vg, 10, 0, 75, 60, nvgRGBA (255, 40, 0, 200), nvgRGBA (0, 90, 255, 90)));
-        nvgFill (vg);
+    // edges, a translucent gradient, a fractional scissor, pixel ratios 1 and 2;
+    // a pentagon, a needle whose tip is narrower than the fringe, a rectangle with
+    // a point on an edge, an outline that folds back on itself, and a triangle
+    // smaller than the fringe (its inset outline turns inside out).
+    const std::vector<std::vector<float>> outlines = {
+        { 12.3f, 30.0f, 40.0f, 4.7f, 70.2f, 8.0f, 75.0f, 40.0f, 41.0f, 58.5f },
+        { 10.0f, 10.0f, 150.0f, 12.5f, 10.0f, 14.0f },
+        { 20.5f, 20.0f, 60.0f, 20.0f, 90.0f, 20.0f, 90.0f, 50.25f, 20.5f, 50.25f },
+        { 10.0f, 40.0f, 100.0f, 40.5f, 50.0f, 40.25f },
+        { 60.2f, 30.1f, 61.4f, 30.3f, 60.5f, 31.2f },
     };
-    for (float ratio : { 1.0f, 2.0f })
-    {
-        std::vector<unsigned char> images[2];
-        for (int stencilled = 0; stencilled < 2; ++stencilled)
+    for (size_t o = 0; o < outlines.size(); ++o)
+        for (float ratio : { 1.0f, 2.0f })
         {
-            clear ({ 30, 60, 90, 255 });
-            begin (ratio);
-            nvgScissor (vg, 5.5f, 3.25f, 60.0f, 50.0f);
-            shape (stencilled != 0);
-            end();
-            images[stencilled] = all();
+            const std::vector<float>& pts = outlines[o];
+            std::vector<unsigned char> images[2];
+            for (int stencilled = 0; stencilled < 2; ++stencilled)
+            {
+                clear ({ 30, 60, 90, 255 });
+                begin (ratio);
+                nvgScissor (vg, 5.5f, 3.25f, 140.0f, 55.0f);
+                nvgBeginPath (vg);
+                nvgMoveTo (vg, pts[0], pts[1]);
+                for (size_t i = 2; i < pts.size(); i += 2)
+                    nvgLineTo (vg, pts[i], pts[i + 1]);
+                nvgClosePath (vg);
+                if (stencilled != 0)
+                    nvgRect (vg, -100, -100, 10, 10);
+                nvgFillPaint (vg, nvgLinearGradient (vg, 10, 0, 75, 60, nvgRGBA (255, 40, 0, 200), nvgRGBA (0, 90, 255, 90)));
+                nvgFill (vg);
+                end();
+                images[stencilled] = all();
+            }
+            int differing = 0, worst = 0;
+            for (size_t i = 0; i < images[0].size(); ++i)
+            {
+                const int d = std::abs ((int) images[0][i] - (int) images[1][i]);
+                worst = std::max (worst, d);
+                differing += d > 0 ? 1 : 0;
+            }
+            // interpolating over other triangles may round a byte differently; a pixel
+            // drawn twice or missed differs by tens
+            EXPECT_LE (worst, 2) << "outline " << o << ", ratio " << ratio << ", " << differing << " bytes differ";
+            // the shape was drawn at all (the folded outline's fringe only at ratio 1)
+            const Px background { 30, 60, 90, 255 };
+            bool drawn = false;
+            for (size_t i = 0; i < images[0].size() && ! drawn; i += 4)
+                drawn = ! near ({ images[0][i], images[0][i + 1], images[0][i + 2], images[0][i + 3] }, background, 0);
+            EXPECT_TRUE (drawn || ratio != 1.0f) << "outline " << o;
         }
-        int differing = 0, worst = 0;
-        for (size_t i = 0; i < images[0].size(); ++i)
-        {
-            const int d = std::abs ((int) images[0][i] - (int) images[1][i]);
-            worst = std::max (worst, d);
-            differing += d > 0 ? 1 : 0;
-        }
-        // interpolating over other triangles may round a byte differently; a pixel
-        // drawn twice or missed differs by tens
-        EXPECT_LE (worst, 2) << "ratio " << ratio << ", " << differing << " bytes differ";
-        // the shape was drawn at all
-        EXPECT_NE (std::count (images[0].begin(), images[0].end(), (unsigned char) 30), (long) W * H);
-    }
 }
 
 TEST_F (VgPixels, ScissorOnThePixelGridCutsExactly)
