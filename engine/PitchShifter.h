@@ -75,9 +75,8 @@ private:
     // the vector loops and for FFTW, whose plans were made on arrays aligned alike.
     // The input FIFO and the overlap-add accumulator slide through buffers with eight hops of
     // room: each frame moves the start on by a hop, and only every ninth frame moves the live
-    // part back to the front, rather than every frame.
-    // The accumulator keeps the finished hop, which the output is read from, just before the
-    // frame, so it needs one hop more.
+    // part back to the front, rather than every frame. The accumulator keeps the finished hop,
+    // which the output is read from, just before the frame, so it has one hop more.
     static constexpr int slideRoom = fftFrameSize + osamp * stepSize;
     static constexpr int accumRoom = slideRoom + stepSize;
 
