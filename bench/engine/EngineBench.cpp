@@ -6,6 +6,7 @@
 //   engine_bench --long     five times the audio per figure, five runs each
 //   engine_bench --quick    a fifth of the audio, one run (smoke run)
 //   engine_bench --targets  only the cost targets against SoundTouch and the render pool's cost
+//   engine_bench --levels   only the shifter's level on sines at each shift
 //   engine_bench --share-from N   the shifter shares blocks of N samples or more with the pool
 //
 // Every figure is the best of its runs (CPU, wall times: smallest; RTF: largest).
@@ -47,7 +48,7 @@ using BlockFn = std::function<void (Buffer&)>;
 
 constexpr double pi = 3.14159265358979323846;
 double secondsPerFigure = 1.0;
-bool targetsOnly = false;
+bool targetsOnly = false, levelsOnly = false;
 int shareFromOverride = -1;
 
 double processCpuMs()
@@ -689,6 +690,52 @@ struct KeepPool : IChannelRenderer<float>
     void renderChannel (int, const float*, float*, int) override {}
 };
 
+// The shifter's level on steady sines below 5 kHz: output rms over input rms in dB, one second
+// well past the latency. At ratio 1 the vocoder has unity gain; shifted, the level depends on
+// where the tone's bins land, as the vocoder does not lock neighbouring bins' phases.
+void printShiftedLevels()
+{
+    constexpr double sr = 48000.0, amplitude = 0.5;
+    constexpr int length = 2 * 48000, block = 512;
+    const double tones[] = { 97.0, 220.0, 440.0, 1000.0, 2345.6, 4700.0 };
+
+    std::printf ("  %-10s", "semitones");
+    for (double hz : tones)
+        std::printf (" %8.1f", hz);
+    std::printf ("  (Hz; dB)\n");
+
+    for (int semitones : { 0, -12, -7, 7, 12 })
+    {
+        const auto ratio = (float) Detuner<float>::pitchRatio (semitones, 0);
+        std::printf ("  %+-10d", semitones);
+
+        for (double hz : tones)
+        {
+            Buffer b (1, length);
+            for (int i = 0; i < length; ++i)
+                b.setSample (0, i, (float) (amplitude * std::sin (2 * pi * hz * i / sr)));
+
+            auto shift = makeShifterAt (sr, 1, ratio);
+            Buffer work (1, block);
+
+            for (int start = 0; start + block <= length; start += block)
+            {
+                work.copyFrom (0, 0, b, 0, start, block);
+                shift (work);
+                b.copyFrom (0, start, work, 0, 0, block);
+            }
+
+            double sum = 0;
+            for (int i = length / 4; i < 3 * length / 4; ++i)
+                sum += (double) b.getSample (0, i) * b.getSample (0, i);
+
+            const double rmsOut = std::sqrt (sum / (length / 2));
+            std::printf (" %+8.2f", 20.0 * std::log10 (rmsOut / (amplitude / std::sqrt (2.0))));
+        }
+
+        std::printf ("\n");
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -700,6 +747,10 @@ int main (int argc, char** argv)
         {
             secondsPerFigure = 5.0;
             repetitions = 5;
+        }
+        else if (std::strcmp (argv[i], "--levels") == 0)
+        {
+            levelsOnly = true;
         }
         else if (std::strcmp (argv[i], "--targets") == 0)
         {
@@ -716,7 +767,7 @@ int main (int argc, char** argv)
         }
         else
         {
-            std::printf ("usage: %s [--long | --quick] [--targets] [--share-from samples]\n", argv[0]);
+            std::printf ("usage: %s [--long | --quick] [--targets | --levels] [--share-from samples]\n", argv[0]);
             return 2;
         }
     }
@@ -735,6 +786,13 @@ int main (int argc, char** argv)
                  pool->getNumFallbackThreads(), secondsPerFigure, repetitions);
 
     const auto parts = components();
+
+    if (levelsOnly)
+    {
+        std::printf ("\n== Shifter level on sines, mono 48 kHz, block 512 ==\n");
+        printShiftedLevels();
+        return 0;
+    }
 
     if (targetsOnly)
     {
@@ -817,7 +875,11 @@ int main (int argc, char** argv)
         }
     }
 
-    // 6. Targets, with all workers (as the product runs) and with none.
+    // 6. Level through the shifter.
+    std::printf ("\n== Shifter level on sines, mono 48 kHz, block 512 ==\n");
+    printShiftedLevels();
+
+    // 7. Targets, with all workers (as the product runs) and with none.
     std::printf ("\n== Targets ==\n");
     printCostTargets (3.0 * secondsPerFigure, repetitions + 2);
     printPoolCost (3.0 * secondsPerFigure, repetitions, shareFromOverride);
