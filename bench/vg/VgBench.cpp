@@ -2,8 +2,12 @@
 // renderer at 1024 x 600: an empty frame, then per primitive (rectangles, a
 // gradient, a concave fill, 1024-point strokes, text), then a spectrum trace
 // (gradient fill and 1.5 px stroke), level bars and labels together.
-// Each figure is a frame's cost (clear and glFinish included) minus nothing:
-// subtract the empty frame for the primitive alone.
+// Each figure is a whole frame's cost (clear and glFinish included; subtract the
+// empty frame for the primitive alone): wall time (median and minimum of five
+// interleaved rounds) and the CPU time of all threads, Mesa's rasteriser threads
+// included, which load from other processes disturbs less.
+//
+// Run under a display: DISPLAY=:N bench_vg [case number, to run one case alone]
 
 #include "GlxHarness.h"
 #include "OffscreenTarget.h"
