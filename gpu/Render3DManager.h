@@ -17,6 +17,8 @@
 //    thread with the GL context current, so openGLContextClosing (and the
 //    release3D calls it makes) runs there.
 //  - updateRenderers runs only where the GL context is current.
+// The first manager made sets the process's heap to keep freed memory for reuse
+// (glibc): Mesa's software rasteriser frees and takes megabytes every frame.
 // Lock order: the entries lock, then stateLock; no other nesting. release3D runs
 // with both held, initialise3D and render3D with neither. Frames never touch the
 // registered components: their placement is copied into the entries on the
