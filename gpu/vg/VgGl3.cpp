@@ -418,6 +418,34 @@ struct GlBackend::Impl
     bool prepare (const DrawParams& p, int kind, int features, const std::vector<Vertex>* const* parts, int partCount,
                   float viewW, float viewH, float ratio)
     {
+        if (! usePaint (p, kind, features, viewW, viewH, ratio))
+            return false;
+
+        // One part goes up as it is; several are joined first.
+        const std::vector<Vertex>* all = parts[0];
+        if (partCount > 1)
+        {
+            scratch.clear();
+            for (int i = 0; i < partCount; ++i)
+                scratch.insert (scratch.end(), parts[i]->begin(), parts[i]->end());
+            all = &scratch;
+        }
+
+        glBindVertexArray (vao);
+        glBindBuffer (GL_ARRAY_BUFFER, vbo);
+        // One buffer, grown geometrically; refilled in place.
+        if (all->size() > vboCapacity)
+        {
+            vboCapacity = std::max (all->size(), vboCapacity * 2);
+            glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (vboCapacity * sizeof (Vertex)), nullptr, GL_STREAM_DRAW);
+        }
+        glBufferSubData (GL_ARRAY_BUFFER, 0, (GLsizeiptr) (all->size() * sizeof (Vertex)), all->data());
+        return true;
+    }
+
+    // Program, scissor, blending, texture and uniforms for the paint.
+    bool usePaint (const DrawParams& p, int kind, int features, float viewW, float viewH, float ratio)
+    {
         GLuint texture = 0;
         int key = kind | features;
         if (kind == kindImage)
@@ -441,27 +469,7 @@ struct GlBackend::Impl
             return false;
         current = pr;
 
-        // One part goes up as it is; several are joined first.
-        const std::vector<Vertex>* all = parts[0];
-        if (partCount > 1)
-        {
-            scratch.clear();
-            for (int i = 0; i < partCount; ++i)
-                scratch.insert (scratch.end(), parts[i]->begin(), parts[i]->end());
-            all = &scratch;
-        }
-
         glUseProgram (pr->id);
-        glBindVertexArray (vao);
-        glBindBuffer (GL_ARRAY_BUFFER, vbo);
-        // One buffer, grown geometrically; refilled in place.
-        if (all->size() > vboCapacity)
-        {
-            vboCapacity = std::max (all->size(), vboCapacity * 2);
-            glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (vboCapacity * sizeof (Vertex)), nullptr, GL_STREAM_DRAW);
-        }
-        glBufferSubData (GL_ARRAY_BUFFER, 0, (GLsizeiptr) (all->size() * sizeof (Vertex)), all->data());
-
         if ((key & (keyCoverage | keyScissor)) == 0 && opaque (p, kind))
             glDisable (GL_BLEND);
         else
@@ -712,9 +720,19 @@ void GlBackend::fill (const DrawParams& p, const std::vector<Vertex>& stencilTri
         glStencilMask (0xff);
     }
 
-    glStencilFunc (GL_NOTEQUAL, 0x00, 0x7f);
+    // The interior has no edges of its own: the cheaper program without coverage.
+    if (features != 0 && ! impl->usePaint (p, p.paint.kind, 0, viewW, viewH, ratio))
+    {
+        glStencilFunc (GL_ALWAYS, 0x00, 0xff); // still clear the winding counts
+        glColorMask (GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    }
+    else
+    {
+        glStencilFunc (GL_NOTEQUAL, 0x00, 0x7f);
+    }
     glStencilOp (GL_ZERO, GL_ZERO, GL_ZERO);
     drawTriangles (nStencil + nFringe, 6);
+    glColorMask (GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDisable (GL_STENCIL_TEST);
     impl->check ("fill");
 }
