@@ -325,6 +325,15 @@ inline std::uint32_t xorshift (std::uint32_t s) noexcept
     return s;
 }
 
+// Records the dither states of one stereo sample at dither[i], dither[i + 1] and moves both on.
+inline void recordAndStep (std::uint32_t* dither, int i, std::uint32_t& left, std::uint32_t& right) noexcept
+{
+    dither[i] = left;
+    dither[i + 1] = right;
+    left = xorshift (left);
+    right = xorshift (right);
+}
+
 // The dither states of samples from..n - 1: the state before each, then after the last.
 inline void advanceDither (std::uint32_t* dither, std::uint32_t* state, int from, int n) noexcept
 {
@@ -332,10 +341,7 @@ inline void advanceDither (std::uint32_t* dither, std::uint32_t* state, int from
 
     for (int i = from; i < n; ++i)
     {
-        dither[2 * i] = left;
-        dither[2 * i + 1] = right;
-        left = xorshift (left);
-        right = xorshift (right);
+        recordAndStep (dither, 2 * i, left, right);
     }
 
     dither[2 * n] = state[0] = left;
@@ -429,12 +435,7 @@ void splitBands (const tone_kernels::SplitChunk& c) noexcept
     for (int i = 0; i < elements; i += 2)
     {
         if (dither != nullptr)
-        {
-            dither[i] = left;
-            dither[i + 1] = right;
-            left = xorshift (left);
-            right = xorshift (right);
-        }
+            recordAndStep (dither, i, left, right);
 
         const vd2 low = load<vd2> (lowBand + i);
         vd u = __builtin_shufflevector (low, low, 0, 1, 0, 1);
@@ -475,12 +476,7 @@ void splitBands (const tone_kernels::SplitChunk& c) noexcept
     for (int i = 0; i < elements; i += 2)
     {
         if (dither != nullptr)
-        {
-            dither[i] = left;
-            dither[i + 1] = right;
-            left = xorshift (left);
-            right = xorshift (right);
-        }
+            recordAndStep (dither, i, left, right);
 
         const vd2 low = load<vd2> (lowBand + i);
         vd2 u = low;
