@@ -255,6 +255,14 @@ void Render3DManager::componentBeingDeleted (Component& c)
 
 void Render3DManager::updateRenderers (bool closing, bool render)
 {
+    collectRenderers (closing);
+
+    if (render)
+        drawRenderers();
+}
+
+void Render3DManager::collectRenderers (bool closing)
+{
     // Kept between frames, so that a frame allocates nothing once they have grown.
     auto& toRender = frameRenderList;
     auto& toInitialise = frameInitialiseList;
@@ -286,14 +294,14 @@ void Render3DManager::updateRenderers (bool closing, bool render)
     // Initialised now, first drawn on the next frame.
     for (auto* r : toInitialise)
         r->initialise3D();
+}
 
-    if (! render)
-        return;
-
+void Render3DManager::drawRenderers()
+{
     auto* g = context.nanoVGContext.get();
     const auto s = (float) context.getRenderingScale();
 
-    for (auto& d : toRender)
+    for (auto& d : frameRenderList)
     {
         if (g == nullptr)
         {
@@ -320,8 +328,99 @@ void Render3DManager::updateRenderers (bool closing, bool render)
     }
 }
 
+Rectangle<int> Render3DManager::innerPixels (Rectangle<float> r, float s)
+{
+    const auto x0 = (int) std::ceil (r.getX() * s), y0 = (int) std::ceil (r.getY() * s);
+    const auto x1 = (int) std::floor (r.getRight() * s), y1 = (int) std::floor (r.getBottom() * s);
+    return x1 > x0 && y1 > y0 ? Rectangle<int> (x0, y0, x1 - x0, y1 - y0) : Rectangle<int>();
+}
+
+void Render3DManager::clearFrame()
+{
+    using namespace juce::gl;
+
+    const auto& v = frameViewport;
+    const Rectangle<int> window (v.getWidth(), v.getHeight());
+    const auto s = (float) frameScale;
+    auto* g = context.nanoVGContext.get();
+
+    // The background filled by the clear: needs the vector renderer for the rest of
+    // the window, an opaque clear colour, an untransformed renderer whose area's
+    // whole pixels are exactly what its clip holds, and no earlier renderer there.
+    frameFilledBackground = nullptr;
+    Colour colour = clearColour;
+
+    if (g != nullptr && g->nvg != nullptr && g->frameDepth == 0 && clearColour.isOpaque())
+    {
+        int best = 0;
+
+        for (int i = 0; i < frameRenderList.size(); ++i)
+        {
+            const auto& d = frameRenderList.getReference (i);
+            if (! d.transform.isIdentity())
+                continue;
+
+            const auto inner = innerPixels (d.area, s);
+            if (inner.isEmpty() || inner.toFloat() != d.area * s || inner.getWidth() * inner.getHeight() <= best)
+                continue;
+
+            const auto bg = d.renderer->backgroundColour3D();
+            if (! bg.isOpaque())
+                continue;
+
+            bool drawnInto = false;
+            for (int j = 0; j < i && ! drawnInto; ++j)
+                drawnInto = (frameRenderList.getReference (j).area * s).intersects (inner.toFloat());
+
+            if (drawnInto)
+                continue;
+
+            best = inner.getWidth() * inner.getHeight();
+            frameFilledBackground = d.renderer;
+            frameBackgroundArea = inner.getIntersection (window);
+            colour = bg;
+        }
+    }
+
+    glViewport (v.getX(), v.getY(), v.getWidth(), v.getHeight());
+    glClearColor (colour.getFloatRed(), colour.getFloatGreen(), colour.getFloatBlue(), colour.getFloatAlpha());
+    glDisable (GL_SCISSOR_TEST);
+
+    if (depthStencilClearedFor != v)
+    {
+        glDepthMask (GL_TRUE);
+        glStencilMask (0xff);
+        glClearStencil (0);
+        glClear (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        depthStencilClearedFor = v;
+        return;
+    }
+
+    glClear (GL_COLOR_BUFFER_BIT);
+}
+
+void Render3DManager::fillAroundBackground()
+{
+    auto* nvg = context.nanoVGContext->nvg;
+    const auto& v = frameViewport;
+
+    frameClearArea.clear();
+    frameClearArea.add (Rectangle<int> (v.getWidth(), v.getHeight()));
+    frameClearArea.subtract (frameBackgroundArea);
+
+    // Without antialiasing: whole pixels, exactly what a clear would set.
+    nvgFillColor (nvg, nvgRGBA (clearColour.getRed(), clearColour.getGreen(), clearColour.getBlue(), 255));
+
+    for (const auto& c : frameClearArea)
+    {
+        const float edge[4] = { (float) c.getX(), (float) c.getY(), (float) c.getRight(), (float) c.getY() };
+        nvgFillToBaseline (nvg, edge, 2, (float) c.getBottom());
+    }
+}
+
 void Render3DManager::newOpenGLContextCreated()
 {
+    depthStencilClearedFor = {};
     contextAlive = true;
     updateRenderers (false, false);
 }
@@ -343,13 +442,11 @@ void Render3DManager::renderOpenGL()
     for (const auto& r : context.getValidArea())
         frameValidArea.addWithoutMerging (r);
 
+    collectRenderers (false);
+    frameFilledBackground = nullptr;
+
     if (context.isAttached())
-    {
-        glViewport (frameViewport.getX(), frameViewport.getY(), frameViewport.getWidth(), frameViewport.getHeight());
-        glClearColor (clearColour.getFloatRed(), clearColour.getFloatGreen(),
-                      clearColour.getFloatBlue(), clearColour.getFloatAlpha());
-        glClear (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    }
+        clearFrame();
 
     auto* g = context.nanoVGContext.get();
 
@@ -362,13 +459,16 @@ void Render3DManager::renderOpenGL()
         {
             nvgReset (g->nvg);
             nvgBeginFrame (g->nvg, (float) frameViewport.getWidth(), (float) frameViewport.getHeight(), (float) frameScale);
+
+            if (frameFilledBackground != nullptr)
+                fillAroundBackground();
         }
     }
 
     if (g != nullptr)
         ++g->frameDepth;
 
-    updateRenderers (false, true);
+    drawRenderers();
 
     if (g != nullptr && --g->frameDepth == 0 && g->nvg != nullptr)
         nvgEndFrame (g->nvg);

@@ -45,6 +45,11 @@ public:
     virtual void initialise3D() = 0;
     virtual void render3D (Rectangle<int> area) = 0;
     virtual void release3D() = 0;
+    // Asked on the render thread once per frame, before the frame's render3D calls:
+    // the opaque colour that render3D first fills its whole area with, or a
+    // transparent one. The manager may make that colour the frame's clear; render3D
+    // then skips its own fill when manager->hasFilledBackgroundOf (this).
+    virtual Colour backgroundColour3D() { return {}; }
 
     // Set by the implementing component's constructor from the editor's manager.
     Render3DManager* manager = nullptr;
@@ -84,6 +89,10 @@ public:
 
     // Per-frame and per-event bookkeeping; GL context current.
     void updateRenderers (bool closing, bool render);
+
+    // Render thread, inside render3D: true when this frame's clear already filled
+    // the renderer's area with its backgroundColour3D.
+    bool hasFilledBackgroundOf (const Renderer3D* r) const { return r != nullptr && r == frameFilledBackground; }
 
     OpenGLContext context;
     std::atomic<bool> contextAlive { false };
@@ -130,6 +139,23 @@ private:
 
     Array<Drawn> frameRenderList;
     Array<Renderer3D*> frameInitialiseList;
+    RectangleList<int> frameClearArea;
+    Renderer3D* frameFilledBackground = nullptr; // render thread
+    Rectangle<int> frameBackgroundArea;           // its pixels, when set
+    static Rectangle<int> innerPixels (Rectangle<float> area, float scale);
+
+    // updateRenderers in two steps: the frame's clear goes between them.
+    void collectRenderers (bool closing);
+    void drawRenderers();
+    // A whole-window clear costs llvmpipe next to nothing, a fill of the same pixels
+    // does not: the largest renderer area with an opaque background (one that no
+    // earlier renderer draws into) gets it from the clear, the rest of the window
+    // the clear colour from fillAroundBackground. Depth and stencil are cleared only
+    // on a new context or viewport: nothing here uses depth, and the vector
+    // renderer leaves the stencil zero after each frame.
+    void clearFrame();
+    void fillAroundBackground();
+    Rectangle<int> depthStencilClearedFor; // render thread; empty: clear on the next frame
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Render3DManager)
 };

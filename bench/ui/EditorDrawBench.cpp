@@ -4,7 +4,9 @@
 // grid and legend, and both level faders' bars, in a 1024 x 600 window.
 //
 //  1. Frame cost: the renderer manager's whole pass (clear, spectrum, grid and
-//     legend, bars), glFinish included, per frame. The grid and legend are drawn
+//     legend, bars), glFinish included, per frame. The spectrum's background may
+//     come from the clear (the rest of the window is then filled with the clear
+//     colour in the pass): every pixel is set as before. The grid and legend are drawn
 //     as the editor has them: in JUCE's component layer, painted once into a
 //     texture that is drawn over every frame (see ComponentLayer).
 //  2. The render thread's share of one core at 60 frames a second with audio

@@ -509,3 +509,67 @@ TEST_F (Render3DManagerTest, RendererIsGivenItsOwnAreaAndFollowsResizes)
     ASSERT_TRUE (pumpUntil ([&] { return r.getLastArea() == juce::Rectangle<int> (0, 0, 70, 40); }))
         << r.getLastArea().toString();
 }
+
+namespace
+{
+// Fills its whole area with one opaque colour, as the spectrum fills its background,
+// unless the frame's clear did.
+class OpaqueRenderer : public TestRenderer
+{
+public:
+    using TestRenderer::TestRenderer;
+
+    juce::Colour backgroundColour3D() override { return reported = juce::Colour (colour.load()); }
+
+    void render3D (juce::Rectangle<int> area) override
+    {
+        TestRenderer::render3D (area);
+        auto* g = manager->context.nanoVGContext.get();
+        filledByClear = manager->hasFilledBackgroundOf (this);
+        if (g == nullptr || g->nvg == nullptr || (filledByClear && reported == juce::Colour (colour.load())))
+            return;
+        const juce::Colour c (colour.load());
+        const float edge[4] = { 0.0f, 0.0f, (float) area.getWidth(), 0.0f };
+        nvgFillColor (g->nvg, nvgRGBA (c.getRed(), c.getGreen(), c.getBlue(), 255));
+        nvgFillToBaseline (g->nvg, edge, 2, (float) area.getHeight());
+    }
+
+    std::atomic<juce::uint32> colour { 0xff00ff00 };
+    juce::Colour reported; // render thread
+    std::atomic<bool> filledByClear { false };
+};
+} // namespace
+
+// Whatever an opaque renderer stops covering (it shrinks, moves or hides) shows the
+// clear colour again on the next frames, and its own area shows none of the old colour.
+TEST_F (Render3DManagerTest, AreaAnOpaqueRendererLeavesIsClearedAgain)
+{
+    OpaqueRenderer r (manager(), "opaque");
+    r.setBounds (window->editor.getLocalBounds());
+    window->editor.addAndMakeVisible (r);
+    manager().register3DRenderer (&r);
+    FrameGrabber grabber (*window);
+    const auto clear = manager().clearColour;
+
+    auto px = grabber.grab (3);
+    ASSERT_EQ (px.width, 160);
+    if (manager().context.nanoVGContext != nullptr)
+    {
+        EXPECT_TRUE (r.filledByClear.load()); // the path under test
+    }
+    EXPECT_EQ (px.at (0, 0), juce::Colour (0xff00ff00));
+    EXPECT_EQ (px.at (159, 119), juce::Colour (0xff00ff00));
+
+    r.colour = 0xffff0000;
+    r.setBounds (10, 20, 80, 60);
+    ASSERT_TRUE (pumpUntil ([&] { return r.getLastArea() == juce::Rectangle<int> (0, 0, 80, 60); }));
+    px = grabber.grab (3);
+    for (auto [x, y] : { std::pair { 9, 20 }, { 10, 19 }, { 90, 50 }, { 50, 80 }, { 159, 119 }, { 0, 0 } })
+        EXPECT_EQ (px.at (x, y), clear) << x << ", " << y;
+    for (auto [x, y] : { std::pair { 10, 20 }, { 89, 20 }, { 10, 79 }, { 89, 79 }, { 50, 50 } })
+        EXPECT_EQ (px.at (x, y), juce::Colour (0xffff0000)) << x << ", " << y;
+
+    r.setVisible (false);
+    px = grabber.grab (3);
+    EXPECT_EQ (px.at (50, 50), clear);
+}

@@ -277,6 +277,18 @@ bool SpectrumComp::copySpectra (bool& inputExists, bool& outputExists)
     return true;
 }
 
+juce::Colour SpectrumComp::backgroundColour() const
+{
+    return backgroundOverride.getAlpha() != 0 ? backgroundOverride : PluginLookAndFeel::getInstance()->backgroundColour;
+}
+
+juce::Colour SpectrumComp::backgroundColour3D()
+{
+    const juce::ScopedLock dl (drawLock);
+    reportedBackground = backgroundColour();
+    return reportedBackground;
+}
+
 void SpectrumComp::render3D (juce::Rectangle<int> area)
 {
     auto* g = manager->context.nanoVGContext.get();
@@ -286,12 +298,14 @@ void SpectrumComp::render3D (juce::Rectangle<int> area)
 
     const juce::ScopedLock dl (drawLock);
 
-    const auto bg = backgroundOverride.getAlpha() != 0 ? backgroundOverride
-                                                       : PluginLookAndFeel::getInstance()->backgroundColour;
-    // A plain rectangle: two triangles, no stencil.
-    const float edge[4] = { 0.0f, 0.0f, (float) area.getWidth(), 0.0f };
-    nvgFillColor (nvg, toNvg (bg));
-    nvgFillToBaseline (nvg, edge, 2, (float) area.getHeight());
+    const auto bg = backgroundColour();
+    if (! (manager->hasFilledBackgroundOf (this) && bg == reportedBackground))
+    {
+        // A plain rectangle: two triangles, no stencil.
+        const float edge[4] = { 0.0f, 0.0f, (float) area.getWidth(), 0.0f };
+        nvgFillColor (nvg, toNvg (bg));
+        nvgFillToBaseline (nvg, edge, 2, (float) area.getHeight());
+    }
 
     if (! showInputSpectrum && ! showOutputSpectrum)
         return;

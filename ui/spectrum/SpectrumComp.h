@@ -86,6 +86,8 @@ public:
     void initialise3D() override {}
     void render3D (juce::Rectangle<int> area) override;
     void release3D() override {}
+    // The background render3D fills with (render thread); the frame's clear may fill it instead.
+    juce::Colour backgroundColour3D() override;
 
     // Trace helpers (render thread, or any thread on data it owns).
     // Fills path with one point per used pixel column of area, the first bin of each
@@ -124,6 +126,8 @@ public:
     juce::CriticalSection drawLock;
     juce::Rectangle<int> plotArea;
     juce::Colour backgroundOverride { juce::Colours::transparentBlack };
+    juce::Colour backgroundColour() const; // the override when set, else the look-and-feel's
+    juce::Colour reportedBackground; // render thread: the last backgroundColour3D
     juce::Colour dbGridColour { juce::Colours::silver };
     float dbLineThickness = 1.0f;
     juce::Colour freqGridColour { juce::Colours::silver };
