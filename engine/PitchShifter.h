@@ -57,6 +57,7 @@ public:
     float getPitch() const noexcept { return pitch.load(); }
     int getLatencySamples() const noexcept { return latencySamples; }
     double getSampleRate() const noexcept { return sampleRate; }
+    double getFreqPerBin() const noexcept { return freqPerBin; }
 
     // Reads the pitch once, then shifts numSamples samples. input and output may be the same.
     // A non-finite input sample enters as silence, so it cannot poison the phase memory.
@@ -128,7 +129,7 @@ template <typename FloatType>
 class PitchShifter;
 
 template <>
-class PitchShifter<float> : public IChannelRenderer<float>
+class PitchShifter<float> final : public IChannelRenderer<float>
 {
 public:
     using PostProcessHook = std::function<void (juce::dsp::AudioBlock<float>&)>;

@@ -690,7 +690,9 @@ void softClipAndDither (const double* zs, const std::uint32_t* dither, float* le
                 __builtin_frexpf (single[lane], &e);
                 e = e < -149 ? -149 : (e > 128 ? 128 : e);
                 const long bits = (long) (e - 1 + 1023) << 52;
-                __builtin_memcpy (&power[lane], &bits, sizeof (bits));
+                double value;
+                __builtin_memcpy (&value, &bits, sizeof (bits));
+                power[lane] = value;
             }
         }
 

@@ -180,6 +180,9 @@ public:
     virtual int getAnalyserFlags();
 
     //==========================================================================
+    // AudioProcessor's own listeners stay reachable beside these.
+    using juce::AudioProcessor::addListener;
+    using juce::AudioProcessor::removeListener;
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
