@@ -7,6 +7,7 @@
 
 #include "engine/DetuneProcessor.h"
 #include "framework/FftAnalyser.h"
+#include "gpu/vg/nanovg.h"
 #include "ui/spectrum/SpectrumComp.h"
 #include "tests/ui_spectrum/LiveAudio.h"
 
@@ -459,4 +460,76 @@ TEST_F (SpectrumGl, BadInputAndRateChangesShowSilenceNeverAStall)
     ASSERT_TRUE (pumpUntil ([&] { return window->manager->frames.load() > frames + 5; }));
     px = grab();
     EXPECT_LE (colourDistance (px.at (width / 2, height / 2), juce::Colour (0xFF0E1621)), 2);
+}
+
+// Over a known opaque background the input fill's fade is drawn opaque, already
+// blended; it must give the blended fade's pixels, within rounding.
+TEST_F (SpectrumGl, OpaqueFadeOverTheBackgroundMatchesTheBlendedFade)
+{
+    TestRenderer painter (*window->manager, "painter");
+    painter.setBounds (0, 0, width, height);
+    window->editor.addAndMakeVisible (painter);
+    window->manager->register3DRenderer (&painter);
+
+    const auto p = comp->plotArea.toFloat();
+    std::vector<float> outline;
+    juce::Path path;
+    for (float x = p.getX() + 2.0f; x < p.getRight() - 2.0f; x += 0.5f)
+    {
+        const float y = p.getY() + 20.0f + p.getHeight() * 0.6f * (0.5f + 0.5f * std::sin (x / 37.0f));
+        outline.push_back (x);
+        outline.push_back (y);
+        if (outline.size() == 2)
+            path.startNewSubPath (x, y);
+        else
+            path.lineTo (x, y);
+    }
+    cmn::TraceStyle style = comp->inputStyle; // 0xBF3E82A6, gradient
+    style.lineColour = juce::Colours::transparentBlack;
+
+    const juce::Colour backgrounds[] = { comp->backgroundColour(), juce::Colour (0xFFFFFFFF),
+                                         juce::Colour (0xFF000000), juce::Colour (0xFFC04020) };
+    for (const auto bg : backgrounds)
+    {
+        SCOPED_TRACE (bg.toDisplayString (true).toStdString());
+        auto draw = [&] (juce::Colour under)
+        {
+            Pixels px;
+            EXPECT_TRUE (painter.runOnRenderThread ([&] (juce::NanoVGGraphicsContext& g)
+            {
+                nvgFillColor (g.nvg, nvgRGBA (bg.getRed(), bg.getGreen(), bg.getBlue(), 255));
+                const float edge[4] = { 0.0f, 0.0f, (float) width, 0.0f };
+                nvgFillToBaseline (g.nvg, edge, 2, (float) height);
+                comp->fillPathWithNanoVG (g, path, outline, style, under);
+                px = readFramebuffer (width, height);
+            }));
+            return px;
+        };
+        const Pixels blended = draw (juce::Colour()), opaque = draw (bg);
+        ASSERT_EQ (opaque.width, width);
+        ASSERT_EQ (blended.width, width);
+
+        int filled = 0, worst = 0;
+        for (int y = comp->plotArea.getY(); y < comp->plotArea.getBottom(); ++y)
+            for (int x = comp->plotArea.getX(); x < comp->plotArea.getRight(); ++x)
+            {
+                filled += colourDistance (blended.at (x, y), bg) > 2 ? 1 : 0;
+                worst = std::max (worst, colourDistance (blended.at (x, y), opaque.at (x, y)));
+            }
+        EXPECT_GT (filled, comp->plotArea.getWidth() * 20) << "the fill was not drawn";
+        EXPECT_LE (worst, 1);
+
+        // The top of the fill is three quarters of the fill colour over the background,
+        // far from the plain fill colour.
+        size_t peak = 0;
+        for (size_t i = 0; i < outline.size(); i += 2)
+            peak = outline[i + 1] < outline[peak + 1] ? i : peak;
+        const int x = (int) outline[peak];
+        int top = 0;
+        while (top < height - 1 && colourDistance (blended.at (x, top), bg) <= 2)
+            ++top;
+        const auto expected = bg.interpolatedWith (style.fillColour.withAlpha (1.0f), 0.75f);
+        EXPECT_LE (colourDistance (opaque.at (x, top + 1), expected), 8);
+        EXPECT_GT (colourDistance (opaque.at (x, top + 1), style.fillColour.withAlpha (1.0f)), 8);
+    }
 }

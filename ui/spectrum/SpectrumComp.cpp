@@ -20,6 +20,16 @@ NVGcolor toNvg (juce::Colour c)
 {
     return nvgRGBA (c.getRed(), c.getGreen(), c.getBlue(), c.getAlpha());
 }
+
+// c drawn source-over onto the opaque colour under, rounded as the blender rounds.
+juce::Colour blendedOver (juce::Colour c, juce::Colour under)
+{
+    const float a = c.getFloatAlpha();
+    auto mix = [a] (juce::uint8 top, juce::uint8 bottom)
+    { return (juce::uint8) juce::roundToInt ((float) top * a + (float) bottom * (1.0f - a)); };
+    return juce::Colour (mix (c.getRed(), under.getRed()), mix (c.getGreen(), under.getGreen()),
+                         mix (c.getBlue(), under.getBlue()), (juce::uint8) 255);
+}
 } // namespace
 
 SpectrumComp::SpectrumComp (PluginEditor& e)
@@ -342,8 +352,10 @@ void SpectrumComp::render3D (juce::Rectangle<int> area)
         }
     }
 
+    // The input fill is the first thing over the background: where that is opaque,
+    // its fade can be drawn already blended, with no read of the framebuffer.
     if (showInputSpectrum && inputExists)
-        fillPathWithNanoVG (*g, inputPath, inputOutline, inputStyle);
+        fillPathWithNanoVG (*g, inputPath, inputOutline, inputStyle, bg.isOpaque() ? bg : juce::Colour());
     if (showOutputSpectrum && outputExists)
         fillPathWithNanoVG (*g, outputPath, outputOutline, outputStyle);
 
@@ -581,7 +593,8 @@ void SpectrumComp::simplify (std::vector<float>& xy, float tolerance)
 }
 
 void SpectrumComp::fillPathWithNanoVG (juce::NanoVGGraphicsContext& g, const juce::Path& path,
-                                       const std::vector<float>& outline, const TraceStyle& style)
+                                       const std::vector<float>& outline, const TraceStyle& style,
+                                       juce::Colour opaqueUnder)
 {
     auto* nvg = g.nvg;
     if (nvg == nullptr || path.isEmpty() || outline.size() < 4
@@ -605,8 +618,21 @@ void SpectrumComp::fillPathWithNanoVG (juce::NanoVGGraphicsContext& g, const juc
         if ((style.drawFlags & TraceStyle::gradient) != 0)
         {
             const float cx = (minX + maxX) * 0.5f;
-            nvgFillPaint (nvg, nvgLinearGradient (nvg, cx, minY, cx, baseline, toNvg (style.fillColour),
-                                                  toNvg (style.fillColour.withAlpha ((juce::uint8) 0))));
+            if (opaqueUnder.isOpaque())
+            {
+                // Source-over of a fade to transparent is linear in the fade, so over a
+                // known opaque colour it equals an opaque fade from the blended top colour
+                // down to that colour, which the vector layer draws without blending. The
+                // strip has no anti-aliased fringe, so every pixel of it is covered fully.
+                nvgFillPaint (nvg, nvgLinearGradient (nvg, cx, minY, cx, baseline,
+                                                      toNvg (blendedOver (style.fillColour, opaqueUnder)),
+                                                      toNvg (opaqueUnder)));
+            }
+            else
+            {
+                nvgFillPaint (nvg, nvgLinearGradient (nvg, cx, minY, cx, baseline, toNvg (style.fillColour),
+                                                      toNvg (style.fillColour.withAlpha ((juce::uint8) 0))));
+            }
         }
         else
         {

@@ -103,8 +103,11 @@ public:
     // A tenth of a pixel: far below what the anti-aliased edges show.
     static constexpr float flatteningTolerance = 0.1f;
     // Draws path (whose flattened outline is `outline`, x/y pairs) into the open frame.
+    // opaqueUnder: the opaque colour known to lie under the whole fill, if any (else
+    // transparent); a gradient fill is then drawn opaque, already blended onto it.
     void fillPathWithNanoVG (juce::NanoVGGraphicsContext& nvg, const juce::Path& path,
-                             const std::vector<float>& outline, const TraceStyle& style);
+                             const std::vector<float>& outline, const TraceStyle& style,
+                             juce::Colour opaqueUnder = {});
 
     // Frequency label text: "20 Hz" .. "640 Hz", then kHz with one decimal, halves
     // rounded away from zero ("1.3 kHz" for 1250 Hz).
