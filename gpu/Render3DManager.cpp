@@ -386,17 +386,12 @@ void Render3DManager::clearFrame()
     glClearColor (colour.getFloatRed(), colour.getFloatGreen(), colour.getFloatBlue(), colour.getFloatAlpha());
     glDisable (GL_SCISSOR_TEST);
 
-    if (depthStencilClearedFor != v)
-    {
-        glDepthMask (GL_TRUE);
-        glStencilMask (0xff);
-        glClearStencil (0);
-        glClear (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        depthStencilClearedFor = v;
-        return;
-    }
-
-    glClear (GL_COLOR_BUFFER_BIT);
+    // Depth and stencil too, every frame: a driver need not keep them across a swap,
+    // and the vector renderer needs a zero stencil. Clears cost next to nothing.
+    glDepthMask (GL_TRUE);
+    glStencilMask (0xff);
+    glClearStencil (0);
+    glClear (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
 void Render3DManager::fillAroundBackground()
@@ -420,7 +415,6 @@ void Render3DManager::fillAroundBackground()
 
 void Render3DManager::newOpenGLContextCreated()
 {
-    depthStencilClearedFor = {};
     contextAlive = true;
     updateRenderers (false, false);
 }

@@ -150,12 +150,9 @@ private:
     // A whole-window clear costs llvmpipe next to nothing, a fill of the same pixels
     // does not: the largest renderer area with an opaque background (one that no
     // earlier renderer draws into) gets it from the clear, the rest of the window
-    // the clear colour from fillAroundBackground. Depth and stencil are cleared only
-    // on a new context or viewport: nothing here uses depth, and the vector
-    // renderer leaves the stencil zero after each frame.
+    // the clear colour from fillAroundBackground.
     void clearFrame();
     void fillAroundBackground();
-    Rectangle<int> depthStencilClearedFor; // render thread; empty: clear on the next frame
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Render3DManager)
 };
