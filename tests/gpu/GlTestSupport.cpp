@@ -1,30 +1,9 @@
 #include "tests/gpu/GlTestSupport.h"
 
-#include <X11/Xlib.h>
-
 #include <cstdlib>
 
 namespace gputest
 {
-namespace
-{
-// A JUCE application sets Xlib up for threads and ignores X protocol errors
-// (JUCE asks for some atoms only if they exist); JUCE does neither outside an
-// application, so this test program does it before the display opens. The GL
-// render thread talks to the X server too.
-int ignoreXError (Display*, XErrorEvent*)
-{
-    return 0;
-}
-
-const bool xlibReady = []
-{
-    const bool threads = XInitThreads() != 0;
-    XSetErrorHandler (ignoreXError);
-    return threads;
-}();
-} // namespace
-
 bool pumpUntil (const std::function<bool()>& pred, int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
@@ -152,7 +131,7 @@ GlWindow::~GlWindow()
 
 bool GlWindow::waitUntilAlive()
 {
-    return xlibReady && pumpUntil ([this] { return manager->contextAlive.load() && manager->frames.load() > 2; }, 10000);
+    return pumpUntil ([this] { return manager->contextAlive.load() && manager->frames.load() > 2; }, 10000);
 }
 
 FrameGrabber::FrameGrabber (GlWindow& w) : window (w) {}
