@@ -9,6 +9,11 @@
 //     colour in the pass): every pixel is set as before. The grid and legend are drawn
 //     as the editor has them: in JUCE's component layer, painted once into a
 //     texture that is drawn over every frame (see ComponentLayer).
+//     A part timed in a pass of its own (glFinish on both sides) also pays what
+//     any pass costs llvmpipe however little it draws (binning, handing the tiles
+//     to the rasteriser threads); the pass of one pixel shows that share. What the
+//     composite adds to a frame is measured apart: frames that draw it 11 times
+//     against frames that draw it once, alternately.
 //  2. The render thread's share of one core at 60 frames a second with audio
 //     playing, from the kernel's CPU time of that thread (and of Mesa's
 //     rasteriser threads, printed apart).
@@ -118,6 +123,11 @@ std::vector<long> threadIds()
 // pipeline); the frame figure comes from the frames in between. Render thread only.
 bool timePartsThisFrame = false;
 
+// How many times this frame draws the component layer's composite (1 but while
+// its in-frame cost is measured). Render thread.
+int compositesThisFrame = 1;
+constexpr int extraComposites = 10;
+
 // Times passes of the manager (glFinish included) and notes the render thread.
 class TimingManager : public juce::Render3DManager
 {
@@ -129,6 +139,9 @@ public:
     {
         renderThread = (long) syscall (SYS_gettid);
         timePartsThisFrame = ! timePartsThisFrame;
+        const bool compare = comparing.load() && ! timePartsThisFrame;
+        const bool many = compare && (++comparedFrames & 1) == 0;
+        compositesThisFrame = many ? 1 + extraComposites : 1;
         glFinish(); // nothing of an earlier frame in this one
         const double t0 = nowMs();
         juce::Render3DManager::renderOpenGL();
@@ -138,12 +151,16 @@ public:
         const std::lock_guard<std::mutex> l (lock);
         if (recording && ! timePartsThisFrame)
             times.push_back (t);
+        if (compare)
+            (many ? timesMany : timesOne).push_back (t);
         ++frames;
     }
 
     std::mutex lock;
-    std::vector<double> times;
+    std::vector<double> times, timesOne, timesMany;
     bool recording = false;
+    std::atomic<bool> comparing { false };
+    unsigned comparedFrames = 0; // render thread
     std::atomic<int> frames { 0 };
     std::atomic<long> renderThread { 0 };
 };
@@ -184,16 +201,21 @@ public:
 
 // The editor's component layer (the spectrum's grid and legend, the faders' labels
 // and the bars' frames) drawn as JUCE draws it: painted once into a window-sized
-// texture, drawn over every frame after the renderers, and painted again only
-// where something changed. JUCE's own copy of that step runs outside the manager's
-// pass, so the bench switches JUCE's component painting off and does the same
-// draw (JUCE's texture copy) itself, as the last renderer, inside the timed pass.
+// texture, transparent where no component paints, drawn over every frame after
+// the renderers, and painted again only where something changed. JUCE's own copy
+// of that step runs outside the manager's pass, so the bench switches JUCE's
+// component painting off and does the same draw (JUCE's texture copy) itself, as
+// the last renderer, inside the timed pass.
 class ComponentLayer : public juce::Component, public juce::Renderer3D
 {
 public:
     ComponentLayer (juce::Render3DManager& m, juce::Component& editor)
-        : image (editor.createComponentSnapshot (editor.getLocalBounds(), false))
+        : image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true)
     {
+        // Not createComponentSnapshot: the editor is opaque, which would make the
+        // layer an opaque picture.
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, true);
         manager = &m;
         setInterceptsMouseClicks (false, false);
     }
@@ -214,24 +236,26 @@ public:
         if (vertexArray == 0)
             glGenVertexArrays (1, &vertexArray);
 
+        // Its own vertex array: the vector renderer's must not change.
+        GLint previous = 0;
+        glGetIntegerv (GL_VERTEX_ARRAY_BINDING, &previous);
+        glBindVertexArray (vertexArray);
+        glActiveTexture (GL_TEXTURE0);
+        texture.bind();
+        const juce::Rectangle<int> all (image.getWidth(), image.getHeight());
+        onePixelTimer.time ([&] { manager->context.copyTexture ({ 1, 1 }, all, all.getWidth(), all.getHeight(), false); });
         timer.time ([&] {
-            // Its own vertex array: the vector renderer's must not change.
-            GLint previous = 0;
-            glGetIntegerv (GL_VERTEX_ARRAY_BINDING, &previous);
-            glBindVertexArray (vertexArray);
-            glActiveTexture (GL_TEXTURE0);
-            texture.bind();
-            const juce::Rectangle<int> all (image.getWidth(), image.getHeight());
-            manager->context.copyTexture (all, all, all.getWidth(), all.getHeight(), false);
-            texture.unbind();
-            glBindVertexArray ((GLuint) previous);
+            for (int i = 0; i < compositesThisFrame; ++i)
+                manager->context.copyTexture (all, all, all.getWidth(), all.getHeight(), false);
         });
+        texture.unbind();
+        glBindVertexArray ((GLuint) previous);
     }
 
     const juce::Image image;
     juce::OpenGLTexture texture; // render thread
     GLuint vertexArray = 0;      // render thread
-    PartTimer timer;
+    PartTimer timer, onePixelTimer;
 };
 
 // Times one trace fill both ways, inside a frame, once asked.
@@ -451,13 +475,37 @@ int main (int argc, char** argv)
                          sum / (double) times.size(), times[times.size() / 2], times[times.size() * 95 / 100],
                          times.back());
         std::printf ("  of which the spectrum (background and traces) %.3f ms and the component layer with the grid and "
-                     "legend %.3f ms (timed on other frames, each with its own glFinish)\n",
-                     spectrum.timer.mean(), layer->timer.mean());
+                     "legend %.3f ms (timed on other frames, each in a pass of its own; such a pass drawing one pixel "
+                     "%.3f ms)\n",
+                     spectrum.timer.mean(), layer->timer.mean(), layer->onePixelTimer.mean());
         std::printf ("render thread at %.1f frames/s with audio: %.1f %% of one core", frames * 1000.0 / wall,
                      100.0 * cpu / wall);
         std::printf ("  (Mesa rasteriser threads: %.1f %% more)\n", 100.0 * rasterCpu / wall);
         std::printf ("analyser blocks dropped by the audio thread: %lld\n",
                      (long long) processor.droppedAnalyserBlocks.load());
+
+        // The composite's share of a frame: frames drawing it 1 + extraComposites
+        // times against frames drawing it once, alternately (medians).
+        manager.comparing = true;
+        pump (std::max (2000.0, seconds * 500.0));
+        manager.comparing = false;
+        {
+            std::vector<double> one, many;
+            {
+                const std::lock_guard<std::mutex> l (manager.lock);
+                one = manager.timesOne;
+                many = manager.timesMany;
+            }
+            if (! one.empty() && ! many.empty())
+            {
+                std::sort (one.begin(), one.end());
+                std::sort (many.begin(), many.end());
+                const double m1 = one[one.size() / 2], mn = many[many.size() / 2];
+                std::printf ("the component layer's composite in a frame: %.3f ms (frame median %.3f ms with it once, "
+                             "%.3f ms with it %d times; %zu + %zu frames)\n",
+                             (mn - m1) / extraComposites, m1, mn, 1 + extraComposites, one.size(), many.size());
+            }
+        }
 
         FillRenderer fill (manager);
         fill.setBounds (0, 0, W, H);
