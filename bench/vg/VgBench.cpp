@@ -59,6 +59,42 @@ double msPerFrame (NVGcontext* vg, int frames, const std::function<void()>& draw
         *cpu = (cpuMs() - c0) / frames;
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count() / frames;
 }
+
+// The editor's two traces as its benchmark draws them (a 440 Hz tone and the same
+// shifted up), simplified outlines in the spectrum's own coordinates.
+const float inputTrace[] = {
+    3, 517, 311, 517, 320.5f, 516.8f, 323.5f, 516.4f, 326.5f, 515.4f, 329.5f, 513.7f, 333.9f, 510.8f, 338, 507.8f, 346, 501.5f,
+    349.9f, 498.2f, 353.5f, 494.8f, 360.5f, 487.8f, 367.5f, 480.3f, 370.9f, 476.4f, 374, 472.3f, 380, 463.8f, 386, 454.6f,
+    392, 444.7f, 394.9f, 439.4f, 403, 422, 405.9f, 415.6f, 408.5f, 408.9f, 413.5f, 394.2f, 415.9f, 386.1f, 418, 377.4f,
+    424.8f, 347.5f, 427.4f, 332.1f, 432.5f, 299.9f, 433.8f, 290, 434.9f, 280.1f, 437.1f, 255.5f, 438.5f, 235.5f, 441.5f, 178.2f,
+    445.4f, 106.9f, 446.1f, 100.3f, 446.6f, 98, 447.3f, 96.5f, 448, 95.6f, 448.6f, 95.5f, 449.2f, 96, 449.6f, 97.1f, 450, 98.9f,
+    450.5f, 104.3f, 456.5f, 230.3f, 459.4f, 276.6f, 460.1f, 286.6f, 461.2f, 296.5f, 465.8f, 335.5f, 467.2f, 345.4f, 474, 384.6f,
+    477, 400.5f, 481.5f, 421, 486, 438.5f, 490.5f, 453.9f, 494.9f, 467.6f, 497.1f, 475.9f, 498.5f, 479.9f, 502.9f, 491.1f,
+    505.1f, 498, 507.9f, 504.6f, 510.1f, 510.8f, 511.5f, 513.8f, 512.4f, 515.5f, 513.3f, 516.5f, 514, 516.9f, 516.5f, 517, 997, 517
+};
+const float outputTrace[] = {
+    3, 517, 174, 517, 177.1f, 516.7f, 179.9f, 515.9f, 182.3f, 514.6f, 184.3f, 512.8f, 185.9f, 510.4f, 187.2f, 507.5f, 206.1f, 451,
+    221.4f, 410.6f, 222.6f, 408.2f, 223.9f, 406.4f, 225.4f, 405.3f, 227.1f, 404.7f, 229, 404.7f, 231.2f, 405.3f, 233.5f, 406.5f,
+    236.6f, 408.8f, 239.2f, 411.5f, 241.2f, 414.5f, 242.7f, 417.9f, 243.7f, 421.7f, 255.3f, 491.1f, 256.5f, 495.9f, 258.2f, 500.4f,
+    260.6f, 504.6f, 263.6f, 508.5f, 267.1f, 512.2f, 269.7f, 514.3f, 272.3f, 515.8f, 274.9f, 516.7f, 277.5f, 517, 367.5f, 517,
+    369.2f, 516.7f, 370.9f, 515.9f, 372.5f, 514.5f, 374, 512.6f, 375.4f, 510, 376.5f, 506.8f, 377.5f, 502.9f, 378.2f, 498.3f,
+    382.2f, 465.6f, 382.6f, 463.8f, 383.2f, 462.8f, 383.8f, 462.6f, 384.4f, 463.1f, 385.2f, 464.3f, 386, 466.3f, 387.8f, 471.9f,
+    389.3f, 477.9f, 390.4f, 484.3f, 394.2f, 510.7f, 394.9f, 513.4f, 395.7f, 515.4f, 396.5f, 516.6f, 397.5f, 517, 403, 517,
+    404.1f, 516.6f, 405.2f, 515.4f, 406.1f, 513.4f, 406.8f, 510.7f, 409.9f, 491.7f, 410.4f, 490, 411, 489.1f, 411.5f, 488.9f,
+    412.2f, 489.5f, 412.8f, 490.9f, 413.5f, 493.1f, 418.8f, 512.2f, 419.7f, 514.3f, 420.6f, 515.8f, 421.5f, 516.7f, 422.5f, 517,
+    455, 517, 456.3f, 516.7f, 457.4f, 515.9f, 458.5f, 514.4f, 462, 508.4f, 463.9f, 504.6f, 467.1f, 495.7f, 470.3f, 487.7f,
+    471.4f, 483.9f, 474.5f, 472, 477.5f, 461.6f, 481.5f, 443.6f, 486, 420, 489, 401.4f, 490.3f, 391.7f, 493.1f, 369.6f,
+    494.9f, 352.5f, 495.6f, 342.5f, 499.4f, 277, 500.3f, 257, 502.7f, 171.9f, 503.4f, 151.9f, 504.7f, 123.5f, 505.1f, 120.5f,
+    505.4f, 120.1f, 505.7f, 120.3f, 506.5f, 122.8f, 507.4f, 127.7f, 507.9f, 133.2f, 508.2f, 139.6f, 509.8f, 217.5f, 510.4f, 237.4f,
+    514.5f, 325.6f, 515.1f, 335.6f, 516, 345.5f, 521, 400.7f, 522.1f, 410.3f, 524.9f, 427.7f, 528, 449.9f, 531, 468.9f,
+    535, 489.9f, 536.7f, 497.5f, 539, 505.3f, 540.4f, 512.9f, 540.8f, 514.4f, 541.2f, 515.3f, 541.6f, 515.5f, 542.5f, 514.3f,
+    543, 514.1f, 543.5f, 514.3f, 544.7f, 516.1f, 545.3f, 516.8f, 546, 517, 568, 517, 568.3f, 516.7f, 568.6f, 515.9f, 569, 512.6f,
+    569.8f, 493.5f, 570.1f, 490.3f, 570.3f, 489.7f, 570.5f, 489.7f, 570.7f, 490.4f, 571.5f, 494.8f, 573.7f, 513.5f, 574.3f, 516.6f,
+    574.5f, 517, 591, 517, 591.3f, 516.7f, 591.8f, 514.5f, 592.1f, 510.1f, 593.2f, 434.8f, 593.8f, 410.6f, 594.1f, 407.8f,
+    594.3f, 407.6f, 594.7f, 409.3f, 595, 411.3f, 595.6f, 417, 595.9f, 423.1f, 596.9f, 510.1f, 597.2f, 515.9f, 597.5f, 517,
+    662.5f, 517, 662.7f, 516.7f, 662.9f, 514.5f, 663.1f, 510.1f, 664, 420.7f, 664.8f, 449.7f, 665.9f, 510.1f, 666.1f, 514.5f,
+    666.3f, 516.7f, 666.5f, 517, 997, 517
+};
 } // namespace
 
 int main (int argc, char** argv)
@@ -217,6 +253,38 @@ int main (int argc, char** argv)
         nvgStrokeWidth (vg, width);
         nvgStroke (vg);
     };
+    // The editor's spectrum over its background from the clear: the component at
+    // (24, 30), its traces scissored to the plot less the widest line, the input's
+    // fade already blended over the background, then both outlines stroked; each
+    // frame finished, as the editor's are.
+    auto editorTraces = [&] (bool fill, bool strokes)
+    {
+        nvgSave (vg);
+        nvgTranslate (vg, 24, 30);
+        nvgScissor (vg, 5, 5, 990, 510);
+        auto stroke = [&] (const float* xy, size_t n, NVGcolor c, float width)
+        {
+            nvgBeginPath (vg);
+            nvgMoveTo (vg, xy[0], xy[1]);
+            for (size_t i = 2; i < n; i += 2)
+                nvgLineTo (vg, xy[i], xy[i + 1]);
+            nvgStrokeColor (vg, c);
+            nvgStrokeWidth (vg, width);
+            nvgStroke (vg);
+        };
+        if (fill)
+        {
+            nvgFillPaint (vg, nvgLinearGradient (vg, 500, 95.5f, 500, 517, nvgRGBA (50, 103, 133, 255), nvgRGBA (14, 22, 33, 255)));
+            nvgFillToBaseline (vg, inputTrace, (int) std::size (inputTrace) / 2, 517);
+        }
+        if (strokes)
+        {
+            stroke (inputTrace, std::size (inputTrace), nvgRGBA (62, 130, 166, 255), 1.0f);
+            stroke (outputTrace, std::size (outputTrace), nvgRGBA (255, 204, 2, 255), 2.0f);
+        }
+        nvgRestore (vg);
+    };
+    auto finished = [&] (std::function<void()> draw) { return [draw] { draw(); glFinish(); }; };
 
     const int frames = 200;
     msPerFrame (vg, 10, trace); // warm-up: shader compile, glyph rasterising
@@ -245,6 +313,10 @@ int main (int argc, char** argv)
         { "4 level bars (fill + scissored image pattern)", bars },
         { "20 text labels of 7 characters", labels },
         { "trace, bars and labels", [&] { trace(); bars(); labels(); } },
+        { "empty frame, finished", finished ([] {}) },
+        { "editor's traces of a tone (fill, 1 and 2 px strokes), finished", finished ([&] { editorTraces (true, true); }) },
+        { "  their fill alone, finished", finished ([&] { editorTraces (true, false); }) },
+        { "  their strokes alone, finished", finished ([&] { editorTraces (false, true); }) },
     };
     // Rounds interleave the cases so that load from other processes spreads over all.
     constexpr int rounds = 5;
@@ -254,7 +326,11 @@ int main (int argc, char** argv)
     {
         const auto c = (size_t) std::atoi (argv[1]);
         if (c < std::size (cases))
-            std::printf ("%s: %.3f ms per frame\n", cases[c].name, msPerFrame (vg, frames * 5, cases[c].draw));
+        {
+            double used = 0;
+            const double wall = msPerFrame (vg, frames * 5, cases[c].draw, &used);
+            std::printf ("%s: %.3f ms per frame, CPU %.3f ms\n", cases[c].name, wall, used);
+        }
         nvgDeleteGL3 (vg);
         return 0;
     }

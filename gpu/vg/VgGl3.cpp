@@ -267,28 +267,17 @@ struct GlBackend::Impl
     GLint viewport[4] {};
     std::vector<Vertex> scratch;
     GLint strokeMark = 0;     // stencil value of the frame's last stroke; 0: none since the last clear
-    GLint marked[4] {};       // device box (x0, y0, x1, y1) holding every stroke mark
 
-    void markBounds (GLint x0, GLint y0, GLint x1, GLint y1)
-    {
-        if (strokeMark == 1)
-        {
-            marked[0] = x0; marked[1] = y0; marked[2] = x1; marked[3] = y1;
-            return;
-        }
-        marked[0] = std::min (marked[0], x0);
-        marked[1] = std::min (marked[1], y0);
-        marked[2] = std::max (marked[2], x1);
-        marked[3] = std::max (marked[3], y1);
-    }
-
-    // Back to a zero stencil under every stroke drawn since the last clear.
+    // Back to a zero stencil under every stroke drawn since the last clear. The
+    // whole buffer at once: a clear bounded by a scissor becomes a drawn rectangle
+    // on Mesa's software rasterisers and costs as much as a fill of its area, while
+    // an unbounded one is their own cheap clear of each tile.
     void clearStrokeMarks()
     {
         if (strokeMark == 0)
             return;
         strokeMark = 0;
-        setGlScissor (marked);
+        glDisable (GL_SCISSOR_TEST);
         glStencilMask (0xff);
         glClearStencil (0);
         glClear (GL_STENCIL_BUFFER_BIT);
@@ -747,19 +736,11 @@ void GlBackend::stroke (const DrawParams& p, const std::vector<Vertex>& tris, bo
     // so that strokes need not clear after themselves: the marks are cleared once,
     // before a stencilled fill, when the values run out, and at the end of the frame.
     if (impl->strokeMark == 255)
-        impl->clearStrokeMarks();
-    const GLint mark = ++impl->strokeMark;
-    const float kx = (float) impl->viewport[2] / viewW, ky = (float) impl->viewport[3] / viewH;
-    float x0 = tris[0].x, x1 = x0, y0 = tris[0].y, y1 = y0;
-    for (const Vertex& v : tris)
     {
-        x0 = std::min (x0, v.x);
-        x1 = std::max (x1, v.x);
-        y0 = std::min (y0, v.y);
-        y1 = std::max (y1, v.y);
+        impl->clearStrokeMarks();
+        impl->applyScissor (p.scissor, viewW, viewH, ratio);
     }
-    impl->markBounds (Impl::toInt (std::floor (x0 * kx)), Impl::toInt (std::floor (y0 * ky)),
-                      Impl::toInt (std::ceil (x1 * kx)), Impl::toInt (std::ceil (y1 * ky)));
+    const GLint mark = ++impl->strokeMark;
 
     const GLint n = (GLint) tris.size();
     glEnable (GL_STENCIL_TEST);

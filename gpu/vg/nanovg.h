@@ -17,8 +17,10 @@
 //    it, so the caller may composite afterwards.
 //  - Compositing is always source-over on premultiplied colours.
 //  - The draw target needs a stencil buffer that is zero at nvgBeginFrame where
-//    drawing happens. Within a frame strokes leave marks in it (cleared before
-//    the next stencilled fill); after nvgEndFrame it is zero again.
+//    drawing happens. The stencil belongs to the context during a frame: strokes
+//    leave marks in it, cleared (the whole stencil buffer, beyond the viewport
+//    too) before the next stencilled fill and at nvgEndFrame, after which the
+//    stencil is zero everywhere when any stroke was drawn.
 
 struct NVGcontext;
 

@@ -645,6 +645,40 @@ TEST_F (VgPixels, EveryStrokeOfAFrameDrawsAlsoBeyondTwoHundredAndFiftyFive)
         EXPECT_TRUE (near (at (50, y), { 0, 255, 0, 255 }, 0)) << y;
 }
 
+TEST_F (VgPixels, TheStrokeThatClearsTheMarksKeepsItsOwnScissor)
+{
+    // The 256th stroke of a frame clears the marks of the first 255 before it draws;
+    // that clear must leave the stroke clipped by its own scissor, not by the
+    // clear's or by none.
+    clear (black);
+    begin();
+    for (int i = 0; i < 255; ++i)
+    {
+        nvgBeginPath (vg);
+        nvgMoveTo (vg, 10, 10);
+        nvgLineTo (vg, 30, 10);
+        nvgStrokeWidth (vg, 2);
+        nvgStrokeColor (vg, nvgRGBA (255, 0, 0, 255));
+        nvgStroke (vg);
+    }
+    nvgScissor (vg, 50, 0, 40, H);
+    nvgBeginPath (vg);
+    nvgMoveTo (vg, 10, 40);
+    nvgLineTo (vg, 150, 40);
+    nvgStrokeWidth (vg, 6);
+    nvgStrokeColor (vg, nvgRGBA (255, 255, 255, 255));
+    nvgStroke (vg);
+    end();
+    EXPECT_TRUE (near (at (20, 10), { 255, 0, 0, 255 }, 0));
+    for (int x : { 50, 70, 89 })
+        EXPECT_TRUE (near (at (x, 40), white, 0)) << x;
+    for (int x : { 20, 49, 90, 140 })
+        EXPECT_TRUE (near (at (x, 40), black, 0)) << x;
+    std::vector<unsigned char> stencil ((size_t) W * H, 1);
+    glReadPixels (0, 0, W, H, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+    EXPECT_EQ (std::count (stencil.begin(), stencil.end(), 0), (long) stencil.size());
+}
+
 // ---- scissor --------------------------------------------------------------------
 
 TEST_F (VgPixels, ScissorFollowsTranslateAndScale)
