@@ -266,7 +266,9 @@ struct GlBackend::Impl
     SavedState saved;
     GLint viewport[4] {};
     std::vector<Vertex> scratch;
-    GLint strokeMark = 0;     // stencil value of the frame's last stroke; 0: none since the last clear
+    // Stencil value of the last stroke since the last clear of the marks, over frames;
+    // 0: none.
+    GLint strokeMark = 0;
 
     // Back to a zero stencil under every stroke drawn since the last clear. The
     // whole buffer at once: a clear bounded by a scissor becomes a drawn rectangle
@@ -596,7 +598,6 @@ GlBackend::~GlBackend()
 void GlBackend::beginFrame()
 {
     glGetIntegerv (GL_VIEWPORT, impl->viewport);
-    impl->strokeMark = 0;
     SavedState& s = impl->saved;
     glGetIntegerv (GL_CURRENT_PROGRAM, &s.program);
     glGetIntegerv (GL_VERTEX_ARRAY_BINDING, &s.vao);
@@ -635,7 +636,6 @@ void GlBackend::beginFrame()
 
 void GlBackend::endFrame()
 {
-    impl->clearStrokeMarks();
     const SavedState& s = impl->saved;
     auto enable = [] (GLenum cap, GLboolean on) { if (on) glEnable (cap); else glDisable (cap); };
     glUseProgram ((GLuint) s.program);
@@ -732,9 +732,10 @@ void GlBackend::stroke (const DrawParams& p, const std::vector<Vertex>& tris, bo
     const std::vector<Vertex>* parts[1] = { &tris };
     if (tris.empty() || ! impl->prepare (p, p.paint.kind, keyCoverage | keyThreshold, parts, 1, viewW, viewH, ratio))
         return;
-    // Each stroke of a frame marks the pixels it drew with its own stencil value,
-    // so that strokes need not clear after themselves: the marks are cleared once,
-    // before a stencilled fill, when the values run out, and at the end of the frame.
+    // Each stroke marks the pixels it drew with its own stencil value, so that strokes
+    // need not clear after themselves. The marks stay, also from frame to frame (the
+    // next frame's strokes take new values): they are cleared only before a stencilled
+    // fill and when the values run out.
     if (impl->strokeMark == 255)
     {
         impl->clearStrokeMarks();

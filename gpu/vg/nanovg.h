@@ -16,11 +16,14 @@
 //  - nvgBeginFrame saves the GL state that drawing changes; nvgEndFrame restores
 //    it, so the caller may composite afterwards.
 //  - Compositing is always source-over on premultiplied colours.
-//  - The draw target needs a stencil buffer that is zero at nvgBeginFrame where
-//    drawing happens. The stencil belongs to the context during a frame: strokes
-//    leave marks in it, cleared (the whole stencil buffer, beyond the viewport
-//    too) before the next stencilled fill and at nvgEndFrame, after which the
-//    stencil is zero everywhere when any stroke was drawn.
+//  - The draw target needs a stencil buffer that is zero where drawing happens
+//    when a frame begins, apart from marks that this context's strokes left in it
+//    earlier. Strokes leave marks that stay after nvgEndFrame; the context clears
+//    the whole stencil buffer (beyond the viewport too) when it must: before a
+//    stencilled fill that follows strokes, and when its 255 mark values run out.
+//    A caller may clear the stencil between frames; one that uses the stencil
+//    itself, or draws into more than one target with the context, clears the
+//    target's stencil before each frame.
 
 struct NVGcontext;
 

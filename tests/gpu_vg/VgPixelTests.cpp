@@ -416,11 +416,11 @@ TEST_F (VgPixels, StrokeCoverageIsTheLateralTent)
         }
 }
 
-TEST_F (VgPixels, StrokesLeaveTheStencilClear)
+TEST_F (VgPixels, StrokesLeaveTheStencilClearForAStencilledFill)
 {
     // A translucent stroke far longer than one draw, crossing the target's edges
     // (where the rasteriser clips), then a concave fill over it that counts
-    // windings in the same stencil.
+    // windings in the same stencil: the fill finds it clear and leaves it clear.
     clear (black);
     begin();
     nvgBeginPath (vg);
@@ -674,9 +674,53 @@ TEST_F (VgPixels, TheStrokeThatClearsTheMarksKeepsItsOwnScissor)
         EXPECT_TRUE (near (at (x, 40), white, 0)) << x;
     for (int x : { 20, 49, 90, 140 })
         EXPECT_TRUE (near (at (x, 40), black, 0)) << x;
-    std::vector<unsigned char> stencil ((size_t) W * H, 1);
+    // The earlier marks are gone; only the last stroke's first value is left.
+    std::vector<unsigned char> stencil ((size_t) W * H, 9);
     glReadPixels (0, 0, W, H, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
-    EXPECT_EQ (std::count (stencil.begin(), stencil.end(), 0), (long) stencil.size());
+    EXPECT_EQ (stencil[(size_t) (H - 1 - 10) * W + 20], 0);
+    EXPECT_EQ (stencil[(size_t) (H - 1 - 40) * W + 70], 1);
+    EXPECT_EQ (std::count (stencil.begin(), stencil.end(), 0) + std::count (stencil.begin(), stencil.end(), 1),
+               (long) stencil.size());
+}
+
+TEST_F (VgPixels, StrokeMarksLeftByEarlierFramesHideNothing)
+{
+    // Marks stay in the stencil from frame to frame when the caller does not clear
+    // it. Three hundred frames stroke one line in turns of red and green (the mark
+    // values run out on the way): the last frame's colour shows. Then, over those
+    // marks, a translucent stroke that crosses itself is drawn, and drawn once.
+    clear (black);
+    for (int i = 0; i < 300; ++i)
+    {
+        begin();
+        nvgBeginPath (vg);
+        nvgMoveTo (vg, 10, 30);
+        nvgLineTo (vg, 100, 30);
+        nvgStrokeWidth (vg, 6);
+        nvgStrokeColor (vg, i % 2 == 0 ? nvgRGBA (255, 0, 0, 255) : nvgRGBA (0, 255, 0, 255));
+        nvgStroke (vg);
+        end();
+    }
+    for (int y = 28; y < 32; ++y)
+        EXPECT_TRUE (near (at (60, y), { 0, 255, 0, 255 }, 0)) << y;
+
+    glClearColor (0, 0, 1, 1);
+    glClear (GL_COLOR_BUFFER_BIT); // the stencil keeps its marks
+    begin();
+    nvgBeginPath (vg);
+    nvgMoveTo (vg, 10, 30);
+    nvgLineTo (vg, 50, 30);
+    nvgLineTo (vg, 50, 10);
+    nvgLineTo (vg, 30, 10);
+    nvgLineTo (vg, 30, 55);
+    nvgStrokeWidth (vg, 6);
+    nvgStrokeColor (vg, nvgRGBA (255, 0, 0, 128));
+    nvgStroke (vg);
+    end();
+    const Px once { 128, 0, 127, 255 };
+    for (auto [x, y] : { std::pair { 20, 30 }, { 30, 30 }, { 49, 29 }, { 31, 11 }, { 30, 45 } })
+        EXPECT_TRUE (near (at (x, y), once, 1)) << x << "," << y;
+    EXPECT_TRUE (near (at (70, 30), { 0, 0, 255, 255 }, 0));
 }
 
 // ---- scissor --------------------------------------------------------------------
