@@ -155,6 +155,72 @@ TEST (Spectrum, TracePointsPerPixelColumnOnTheLogAxis)
     EXPECT_TRUE (empty.isEmpty());
 }
 
+TEST (Spectrum, EachColumnTakesTheFirstBinThatReachesIt)
+{
+    // Every bin's level tells its index; the trace must hold exactly the first bin
+    // of every column that bins reach, from 20 Hz to 20 kHz, whatever the spacing.
+    const struct { double rate; int fftSize; float width; } cases[] = {
+        { 44100, 4096, 1000 }, { 48000, 16384, 994 }, { 22050, 16384, 2000 }, { 192000, 1024, 500 }, { 48000, 256, 994 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.rate) + " Hz, " + std::to_string (c.fftSize) + " points, " + std::to_string (c.width));
+        const float h = 108000.0f; // tall, so that every bin's level has its own y
+        const juce::Rectangle<float> area (0, 0, c.width, h);
+        SpectrumComp::SpectrumCopy s;
+        s.sampleRate = c.rate;
+        s.fftSize = c.fftSize;
+        s.numBins = c.fftSize / 2 + 1;
+        s.valid = true;
+        for (int i = 0; i < s.numBins; ++i)
+            s.bins.push_back (std::pow (10.0f, (-95.0f + 100.0f * (float) i / (float) s.numBins) / 20.0f));
+
+        juce::Path path;
+        SpectrumComp::buildSpectrumPath (s, path, area, 20.0f, 20000.0f);
+
+        // The corners rounded: each inner point is a curve's control point; the last ends a line.
+        std::vector<juce::Point<float>> pts;
+        juce::Point<float> end;
+        for (juce::Path::Iterator it (path); it.next();)
+        {
+            if (it.elementType == juce::Path::Iterator::quadraticTo)
+                pts.push_back ({ it.x1, it.y1 });
+            else if (it.elementType == juce::Path::Iterator::lineTo)
+                end = { it.x1, it.y1 };
+        }
+        pts.push_back (end);
+        ASSERT_GT (pts.size(), 3u);
+
+        const float logSpan = std::log (1000.0f);
+        auto frequency = [&] (int i) { return (float) ((double) i * c.rate / (double) c.fftSize); };
+        auto column = [&] (int i) { return juce::roundToInt (c.width * std::log (frequency (i) / 20.0f) / logSpan); };
+        std::vector<int> want; // the first bin of each column
+        for (int i = 0, last = -1; i < s.numBins && frequency (i) <= 20000.0f; ++i)
+        {
+            if (frequency (i) >= 20.0f && column (i) > last)
+            {
+                want.push_back (i);
+                last = column (i);
+            }
+        }
+        std::vector<int> bins;
+        for (const auto& pt : pts)
+        {
+            const float dB = (h - pt.y) * 108.0f / h - 96.0f;
+            bins.push_back (juce::roundToInt ((dB + 95.0f) * (float) s.numBins / 100.0f));
+        }
+        std::vector<int> got;
+        for (size_t k = 0; k < pts.size(); ++k)
+        {
+            if (k + 1 < pts.size() && bins[k + 1] == bins[k])
+                continue; // the first level, carried to the left edge
+            EXPECT_EQ ((float) column (bins[k]), pts[k].x) << "bin " << bins[k];
+            got.push_back (bins[k]);
+        }
+        EXPECT_EQ (got, want);
+    }
+}
+
 namespace
 {
 // A spectrum-like run of lines: level stretches, steps, one-pixel wiggles, a
