@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -90,6 +91,10 @@ in vec2 vScissor;
 #if THRESHOLD
 uniform float uThreshold;
 #endif
+#if STENCILREF
+uniform float uCore;
+uniform ivec2 uMarks;
+#endif
 #if COVERAGE
 in vec2 vCov;
 #endif
@@ -109,6 +114,9 @@ void main()
 #if THRESHOLD
     if (cov < uThreshold)
         discard;
+#endif
+#if STENCILREF
+    gl_FragStencilRefARB = cov >= uCore ? uMarks.y : uMarks.x;
 #endif
 #endif
 #if PAINT == 0
@@ -144,8 +152,14 @@ enum : int
     keyCoverage = 1 << 3,  // vertices carry coverage ramps (antialiased edges)
     keyThreshold = 1 << 4, // fragments under a coverage threshold are discarded
     keyScissor = 1 << 5,   // per-pixel scissor
-    keyStraight = 1 << 6   // image texels not premultiplied
+    keyStraight = 1 << 6,  // image texels not premultiplied
+    keyStencilRef = 1 << 7 // the stencil reference comes from the shader: core or edge mark
 };
+
+// Coverage at which a stroke fragment counts as its solid core, and under which an
+// edge fragment changes no byte.
+constexpr float coreCoverage = 1.0f - 0.5f / 255.0f;
+constexpr float edgeCoverage = 0.5f / 255.0f;
 
 struct SavedState
 {
@@ -253,7 +267,7 @@ struct GlBackend::Impl
     {
         GLuint id = 0;
         GLint viewSize = -1, scissorMat = -1, scissorExt = -1, scissorScale = -1, paintMat = -1, extent = -1,
-              radius = -1, feather = -1, inner = -1, outer = -1, threshold = -1, tex = -1;
+              radius = -1, feather = -1, inner = -1, outer = -1, threshold = -1, tex = -1, core = -1, marks = -1;
     };
 
     std::unordered_map<int, Program> programs;
@@ -263,6 +277,7 @@ struct GlBackend::Impl
     std::map<int, Image> images;
     int nextImage = 1;
     bool debug = false;
+    bool stencilExport = false; // the shader may set the stencil reference
     SavedState saved;
     GLint viewport[4] {};
     std::vector<Vertex> scratch;
@@ -300,13 +315,17 @@ struct GlBackend::Impl
         if (const auto it = programs.find (key); it != programs.end())
             return it->second.id != 0 ? &it->second : nullptr;
         Program& pr = programs[key];
-        const std::string defines = "#version 150\n#define PAINT " + std::to_string (key & keyPaintMask)
+        const std::string version = (key & keyStencilRef) != 0
+                                      ? "#version 150\n#extension GL_ARB_shader_stencil_export : require\n"
+                                      : "#version 150\n";
+        const std::string defines = "#define PAINT " + std::to_string (key & keyPaintMask)
                                   + "\n#define COVERAGE " + ((key & keyCoverage) != 0 ? "1" : "0")
                                   + "\n#define THRESHOLD " + ((key & keyThreshold) != 0 ? "1" : "0")
                                   + "\n#define SCISSOR " + ((key & keyScissor) != 0 ? "1" : "0")
-                                  + "\n#define STRAIGHT " + ((key & keyStraight) != 0 ? "1" : "0") + "\n";
-        const GLuint vs = compile (GL_VERTEX_SHADER, (defines + vertexBody).c_str());
-        const GLuint fs = compile (GL_FRAGMENT_SHADER, (defines + fragmentBody).c_str());
+                                  + "\n#define STRAIGHT " + ((key & keyStraight) != 0 ? "1" : "0")
+                                  + "\n#define STENCILREF " + ((key & keyStencilRef) != 0 ? "1" : "0") + "\n";
+        const GLuint vs = compile (GL_VERTEX_SHADER, ("#version 150\n" + defines + vertexBody).c_str());
+        const GLuint fs = compile (GL_FRAGMENT_SHADER, (version + defines + fragmentBody).c_str());
         if (vs == 0 || fs == 0)
         {
             if (vs != 0) glDeleteShader (vs);
@@ -342,6 +361,8 @@ struct GlBackend::Impl
         pr.inner = glGetUniformLocation (id, "uInner");
         pr.outer = glGetUniformLocation (id, "uOuter");
         pr.threshold = glGetUniformLocation (id, "uThreshold");
+        pr.core = glGetUniformLocation (id, "uCore");
+        pr.marks = glGetUniformLocation (id, "uMarks");
         pr.tex = glGetUniformLocation (id, "uTex");
         return &pr;
     }
@@ -548,6 +569,18 @@ std::unique_ptr<GlBackend> GlBackend::create (int flags)
     // follow on first use.
     if (d.program (kindColour) == nullptr || d.program (kindColour | keyCoverage | keyThreshold) == nullptr)
         return nullptr;
+    // Opaque strokes take one pass where the shader can choose the stencil value.
+    if ((flags & NVG_NO_STENCIL_EXPORT) == 0)
+    {
+        GLint count = 0;
+        glGetIntegerv (GL_NUM_EXTENSIONS, &count);
+        for (GLint i = 0; i < count && ! d.stencilExport; ++i)
+            if (const auto* e = reinterpret_cast<const char*> (glGetStringi (GL_EXTENSIONS, (GLuint) i)))
+                d.stencilExport = std::strcmp (e, "GL_ARB_shader_stencil_export") == 0;
+        if (d.stencilExport && d.program (kindColour | keyCoverage | keyThreshold | keyStencilRef) == nullptr)
+            d.stencilExport = false;
+        drainErrors();
+    }
 
     GLint prevVao = 0, prevBuffer = 0;
     glGetIntegerv (GL_VERTEX_ARRAY_BINDING, &prevVao);
@@ -700,7 +733,7 @@ void GlBackend::fill (const DrawParams& p, const std::vector<Vertex>& stencilTri
     {
         // Outside the interior only, and each pixel once: the first fringe
         // fragment sets the top bit, which the cover pass clears again.
-        impl->threshold (0.5f / 255.0f);
+        impl->threshold (edgeCoverage);
         glStencilFunc (GL_EQUAL, 0x00, 0xff);
         glStencilMask (0x80);
         glStencilOp (GL_KEEP, GL_KEEP, GL_INVERT);
@@ -729,34 +762,65 @@ void GlBackend::fill (const DrawParams& p, const std::vector<Vertex>& stencilTri
 void GlBackend::stroke (const DrawParams& p, const std::vector<Vertex>& tris, bool antialias, float viewW, float viewH,
                         float ratio)
 {
-    const std::vector<Vertex>* parts[1] = { &tris };
-    if (tris.empty() || ! impl->prepare (p, p.paint.kind, keyCoverage | keyThreshold, parts, 1, viewW, viewH, ratio))
+    if (tris.empty())
         return;
-    // Each stroke marks the pixels it drew with its own stencil value, so that strokes
+    // Each stroke marks the pixels it drew with values of its own, so that strokes
     // need not clear after themselves. The marks stay, also from frame to frame (the
-    // next frame's strokes take new values): they are cleared only before a stencilled
-    // fill and when the values run out.
-    if (impl->strokeMark == 255)
+    // next frame's strokes take new, higher values): they are cleared only before a
+    // stencilled fill and when the values run out.
+    //
+    // Every pixel takes the first solid core fragment that reaches it, else the first
+    // soft edge fragment. Two passes do that: the cores, then the edges where nothing
+    // was drawn. An opaque stroke needs only one where the shader can set the stencil
+    // value: edges mark m + 1 and draw over values below it, cores mark m + 2 and draw
+    // over values below that, so a core may still cover an edge drawn before it. An
+    // opaque core replaces what is under it, so that gives the same pixels (but for
+    // cores whose coverage lies within half a step of a byte of full, where the edge
+    // under them shows through at most that much). Without antialiasing, or with a
+    // scissor tested per pixel (its soft border makes a core translucent), two passes.
+    GLint box[4];
+    const bool pixelScissor = p.scissor.extent[0] >= 0 && ! impl->scissorBox (p.scissor, viewW, viewH, ratio, box);
+    bool onePass = antialias && impl->stencilExport && ! pixelScissor && Impl::opaque (p, p.paint.kind);
+    const std::vector<Vertex>* parts[1] = { &tris };
+    const int features = keyCoverage | keyThreshold;
+    if (! impl->prepare (p, p.paint.kind, features | (onePass ? keyStencilRef : 0), parts, 1, viewW, viewH, ratio))
+    {
+        if (! onePass || ! impl->prepare (p, p.paint.kind, features, parts, 1, viewW, viewH, ratio))
+            return;
+        onePass = false;
+    }
+    const GLint values = onePass ? 2 : 1;
+    if (impl->strokeMark > 255 - values)
     {
         impl->clearStrokeMarks();
         impl->applyScissor (p.scissor, viewW, viewH, ratio);
     }
-    const GLint mark = ++impl->strokeMark;
+    const GLint mark = impl->strokeMark + 1;
+    impl->strokeMark += values;
 
     const GLint n = (GLint) tris.size();
     glEnable (GL_STENCIL_TEST);
-    glStencilFunc (GL_NOTEQUAL, mark, 0xff);
     glStencilOp (GL_KEEP, GL_KEEP, GL_REPLACE);
-    if (antialias)
+    if (onePass)
     {
-        // Solid core first, then the soft edges where nothing was drawn yet.
-        impl->threshold (1.0f - 0.5f / 255.0f);
+        // The reference of the test and of the write is the fragment's own mark.
+        glStencilFunc (GL_GREATER, 0, 0xff);
+        glUniform1f (impl->current->core, coreCoverage);
+        glUniform2i (impl->current->marks, mark, mark + 1);
+        impl->threshold (edgeCoverage);
         drawTriangles (0, n);
-        impl->threshold (0.5f / 255.0f);
+    }
+    else if (antialias)
+    {
+        glStencilFunc (GL_NOTEQUAL, mark, 0xff);
+        impl->threshold (coreCoverage);
+        drawTriangles (0, n);
+        impl->threshold (edgeCoverage);
         drawTriangles (0, n);
     }
     else
     {
+        glStencilFunc (GL_NOTEQUAL, mark, 0xff);
         impl->threshold (-1.0f);
         drawTriangles (0, n);
     }
@@ -782,7 +846,7 @@ void GlBackend::triangles (const DrawParams& p, const std::vector<Vertex>& tris,
         || ! impl->prepare (p, p.paint.kind, coverage ? keyCoverage | keyThreshold : 0, parts, 1, viewW, viewH, ratio))
         return;
     // as the stencilled fringe: coverage too small to change a byte draws nothing
-    impl->threshold (0.5f / 255.0f);
+    impl->threshold (edgeCoverage);
     glDisable (GL_STENCIL_TEST);
     drawTriangles (0, (GLint) tris.size());
     impl->check ("triangles");

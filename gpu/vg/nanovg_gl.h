@@ -12,7 +12,10 @@ enum NVGcreateFlags
 {
     NVG_ANTIALIAS = 1 << 0,       // one-pixel antialiased fringe on fills and strokes
     NVG_STENCIL_STROKES = 1 << 1, // strokes through the stencil (always done; accepted for compatibility)
-    NVG_DEBUG = 1 << 2            // check glGetError after each GL step (slow)
+    NVG_DEBUG = 1 << 2,           // check glGetError after each GL step (slow)
+    // Opaque strokes in two passes, as on drivers whose shaders cannot set the
+    // stencil reference (GL_ARB_shader_stencil_export); otherwise one pass.
+    NVG_NO_STENCIL_EXPORT = 1 << 3
 };
 
 // Returns null when the shaders cannot be built (no GL 3.2 core context current).

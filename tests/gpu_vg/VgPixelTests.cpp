@@ -416,6 +416,81 @@ TEST_F (VgPixels, StrokeCoverageIsTheLateralTent)
         }
 }
 
+TEST_F (VgPixels, OpaqueStrokesInOnePassGiveTheTwoPassPixels)
+{
+    // Where the shader can set the stencil value an opaque stroke takes one pass;
+    // it must give the pixels of the two passes (cores first, then edges where
+    // nothing was drawn), drawn here by a context made without that. Jagged
+    // polylines with steps shorter than the width, sharp turns and a crossing.
+    bool exported = false;
+    GLint count = 0;
+    glGetIntegerv (GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i)
+        exported = exported || std::string (reinterpret_cast<const char*> (glGetStringi (GL_EXTENSIONS, (GLuint) i))) == "GL_ARB_shader_stencil_export";
+    if (! exported)
+        GTEST_SKIP() << "no GL_ARB_shader_stencil_export: strokes always take two passes";
+    NVGcontext* twoPass = nvgCreateGL3 (NVG_ANTIALIAS | NVG_NO_STENCIL_EXPORT);
+    ASSERT_NE (twoPass, nullptr);
+
+    std::vector<float> xy;
+    juce::uint32 seed = 7;
+    for (float x = 4; x < W - 4; )
+    {
+        seed = seed * 1664525u + 1013904223u;
+        xy.push_back (x);
+        xy.push_back (6.0f + (float) (seed >> 8) / (float) (1u << 24) * (H - 12));
+        x += 0.3f + (float) ((seed >> 4) & 15) * 0.4f;
+    }
+    const float loop[] = { 20, 50, 60, 10, 70, 40, 10, 20, 30, 60 }; // crosses itself
+    const struct { float width; int join, cap; NVGcolor colour; } cases[] = {
+        { 1.0f, NVG_MITER, NVG_BUTT, nvgRGBA (255, 204, 2, 255) },
+        { 2.0f, NVG_MITER, NVG_BUTT, nvgRGBA (62, 130, 166, 255) },
+        { 3.5f, NVG_ROUND, NVG_ROUND, nvgRGBA (255, 255, 255, 255) },
+        { 2.5f, NVG_BEVEL, NVG_SQUARE, nvgRGBA (200, 30, 90, 255) },
+        { 7.0f, NVG_MITER, NVG_BUTT, nvgRGBA (10, 250, 120, 255) },
+    };
+    auto draw = [&] (NVGcontext* c, const auto& s)
+    {
+        clear ({ 20, 30, 40, 255 });
+        nvgBeginFrame (c, W, H, 1);
+        for (const auto& line : { std::pair { (const float*) xy.data(), xy.size() },
+                                                            std::pair { loop, std::size (loop) } })
+        {
+            nvgBeginPath (c);
+            const auto [p, n] = line;
+            nvgMoveTo (c, p[0], p[1]);
+            for (size_t i = 2; i < n; i += 2)
+                nvgLineTo (c, p[i], p[i + 1]);
+            nvgStrokeWidth (c, s.width);
+            nvgLineJoin (c, s.join);
+            nvgLineCap (c, s.cap);
+            nvgStrokeColor (c, s.colour);
+            nvgStroke (c);
+        }
+        nvgEndFrame (c);
+        return all();
+    };
+    for (const auto& s : cases)
+    {
+        SCOPED_TRACE ("width " + std::to_string (s.width) + " join " + std::to_string (s.join));
+        const auto one = draw (vg, s);
+        const auto two = draw (twoPass, s);
+        int off = 0, worst = 0, drawn = 0;
+        for (size_t i = 0; i < one.size(); ++i)
+        {
+            const int d = std::abs ((int) one[i] - (int) two[i]);
+            off += d > 0 ? 1 : 0;
+            worst = std::max (worst, d);
+        }
+        for (size_t i = 0; i < two.size(); i += 4)
+            drawn += two[i] != 20 || two[i + 1] != 30 || two[i + 2] != 40 ? 1 : 0;
+        EXPECT_GT (drawn, W * 4);
+        EXPECT_LE (worst, 1) << off << " bytes differ";
+        EXPECT_LE (off, drawn / 100) << "bytes a step off, of " << drawn << " pixels drawn";
+    }
+    nvgDeleteGL3 (twoPass);
+}
+
 TEST_F (VgPixels, StrokesLeaveTheStencilClearForAStencilledFill)
 {
     // A translucent stroke far longer than one draw, crossing the target's edges
@@ -647,9 +722,9 @@ TEST_F (VgPixels, EveryStrokeOfAFrameDrawsAlsoBeyondTwoHundredAndFiftyFive)
 
 TEST_F (VgPixels, TheStrokeThatClearsTheMarksKeepsItsOwnScissor)
 {
-    // The 256th stroke of a frame clears the marks of the first 255 before it draws;
-    // that clear must leave the stroke clipped by its own scissor, not by the
-    // clear's or by none.
+    // A translucent stroke takes one stencil value; the 256th of a frame clears the
+    // marks of the first 255 before it draws. That clear must leave the stroke
+    // clipped by its own scissor, not by the clear's or by none.
     clear (black);
     begin();
     for (int i = 0; i < 255; ++i)
@@ -658,7 +733,7 @@ TEST_F (VgPixels, TheStrokeThatClearsTheMarksKeepsItsOwnScissor)
         nvgMoveTo (vg, 10, 10);
         nvgLineTo (vg, 30, 10);
         nvgStrokeWidth (vg, 2);
-        nvgStrokeColor (vg, nvgRGBA (255, 0, 0, 255));
+        nvgStrokeColor (vg, nvgRGBA (255, 0, 0, 128));
         nvgStroke (vg);
     }
     nvgScissor (vg, 50, 0, 40, H);
@@ -666,15 +741,15 @@ TEST_F (VgPixels, TheStrokeThatClearsTheMarksKeepsItsOwnScissor)
     nvgMoveTo (vg, 10, 40);
     nvgLineTo (vg, 150, 40);
     nvgStrokeWidth (vg, 6);
-    nvgStrokeColor (vg, nvgRGBA (255, 255, 255, 255));
+    nvgStrokeColor (vg, nvgRGBA (255, 255, 255, 128));
     nvgStroke (vg);
     end();
-    EXPECT_TRUE (near (at (20, 10), { 255, 0, 0, 255 }, 0));
+    EXPECT_GE (at (20, 10).r, 250);
     for (int x : { 50, 70, 89 })
-        EXPECT_TRUE (near (at (x, 40), white, 0)) << x;
+        EXPECT_TRUE (near (at (x, 40), { 128, 128, 128, 255 }, 1)) << x;
     for (int x : { 20, 49, 90, 140 })
         EXPECT_TRUE (near (at (x, 40), black, 0)) << x;
-    // The earlier marks are gone; only the last stroke's first value is left.
+    // The earlier marks are gone; only the last stroke's value is left.
     std::vector<unsigned char> stencil ((size_t) W * H, 9);
     glReadPixels (0, 0, W, H, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
     EXPECT_EQ (stencil[(size_t) (H - 1 - 10) * W + 20], 0);
