@@ -376,7 +376,6 @@ void SpectrumComp::buildSpectrumPath (const SpectrumCopy& s, juce::Path& path, j
     path.startNewSubPath (x, y + h);
 
     const float logSpan = std::log (fMax / fMin);
-    const double binsPerHz = (double) s.fftSize / s.sampleRate;
     int last = -1, count = 0;
 
     for (int i = 0; i < s.numBins; ++i)
@@ -389,18 +388,7 @@ void SpectrumComp::buildSpectrumPath (const SpectrumCopy& s, juce::Path& path, j
 
         const int col = f <= 0.01f ? 0 : juce::roundToInt (w * std::log (f / fMin) / logSpan);
         if (col <= last)
-        {
-            // High up many bins share a column and only its first counts: go on two bins
-            // below the frequency where the next column begins. The bins passed over lie
-            // at least three bins below it (a twentieth of a column at the top of the axis
-            // with the largest transform), too far for any rounding to put one of them
-            // into a new column.
-            const double next = (double) fMin * std::exp (((double) last + 0.5) * (double) logSpan / (double) w);
-            const double from = std::floor (next * binsPerHz) - 2.0;
-            if (from > (double) (i + 1) && from < (double) s.numBins)
-                i = (int) from - 1;
             continue;
-        }
 
         const float v = s.bins[(size_t) i];
         const float d = (std::isfinite (v) && v > 0.0f) ? juce::jmax (20.0f * std::log10 (v), -96.0f) : -96.0f;
