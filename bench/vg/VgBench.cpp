@@ -1,7 +1,9 @@
 // Prints the time per frame of typical editor drawing through the vector
 // renderer at 1024 x 600: an empty frame, then per primitive (rectangles, a
 // gradient, a concave fill, 1024-point strokes, text), then a spectrum trace
-// (gradient fill and 1.5 px stroke), level bars and labels together.
+// (gradient fill and 1.5 px stroke), level bars and labels together, and last the
+// editor's own traces of a tone (its fill, 1 and 2 px opaque strokes, scissored)
+// with each frame finished as the editor's are (subtract "empty frame, finished").
 // Each figure is a whole frame's cost (clear and glFinish included; subtract the
 // empty frame for the primitive alone): wall time (median and minimum of five
 // interleaved rounds) and the CPU time of all threads, Mesa's rasteriser threads
