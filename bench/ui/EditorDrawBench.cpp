@@ -81,23 +81,6 @@ double threadCpuMs (long tid)
     return 1000.0 * (double) (utime + stime) / (double) sysconf (_SC_CLK_TCK);
 }
 
-// "model name" of the first processor in /proc/cpuinfo and the number online.
-std::string processorLine()
-{
-    std::ifstream f ("/proc/cpuinfo");
-    std::string line, model = "?";
-    while (std::getline (f, line))
-    {
-        if (line.rfind ("model name", 0) == 0)
-        {
-            const auto colon = line.find (':');
-            model = colon != std::string::npos ? line.substr (colon + 2) : line;
-            break;
-        }
-    }
-    return model + ", " + std::to_string (sysconf (_SC_NPROCESSORS_ONLN)) + " processors online";
-}
-
 std::string threadName (long tid)
 {
     std::ifstream f ("/proc/self/task/" + std::to_string (tid) + "/comm");
@@ -335,7 +318,6 @@ public:
             nvgFillColor (nvg, nvgRGBA (14, 22, 33, 255));
             nvgFillToBaseline (nvg, edge, 2, 540);
         });
-
         done = true;
     }
 
@@ -462,7 +444,8 @@ int main (int argc, char** argv)
                 glRenderer = renderer;
         }, true);
 
-        std::printf ("CPU: %s\n", processorLine().c_str());
+        std::printf ("CPU: %s, %d processors online\n", juce::SystemStats::getCpuModel().toRawUTF8(),
+                     juce::SystemStats::getNumCpus());
         std::printf ("GL renderer: %s, window %d x %d, LP_NUM_THREADS=%s\n", glRenderer.c_str(), W, H,
                      std::getenv ("LP_NUM_THREADS") != nullptr ? std::getenv ("LP_NUM_THREADS") : "(default)");
         const int rebuilds = spectrum.traceRebuilds.load() - rebuilds0;
@@ -520,7 +503,6 @@ int main (int argc, char** argv)
                      fill.stencilMs, fill.stripMs);
         std::printf ("the same curve stroked 1 px %.3f ms, 2 px %.3f ms; a 1000 x 540 background %.3f ms\n",
                      fill.stroke1Ms, fill.stroke2Ms, fill.rectMs);
-
 
         manager.unregister3DRenderer (&fill);
         input.setLevelMeasurer (nullptr);

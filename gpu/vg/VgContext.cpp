@@ -978,8 +978,7 @@ void nvgFill (NVGcontext* ctx)
     if (innerPolys.size() == 1 && polys.size() == 1)
     {
         const DrawParams params = drawParams (ctx, st.fill);
-        std::vector<Vertex>& interior = ctx->scratch[0];
-        interior.clear();
+        std::vector<Vertex>& interior = stencil; // still empty; left so when not convex
         if (convexFan (polys[0].pts, innerPolys[0], interior))
         {
             ctx->gl->triangles (params, interior, false, ctx->viewWidth, ctx->viewHeight, ctx->devicePxRatio);

@@ -137,8 +137,8 @@ public:
     void fill (const DrawParams& p, const std::vector<Vertex>& stencilTris,
                const std::vector<Vertex>& fringeTris, const Vertex cover[6],
                float viewW, float viewH, float ratio);
-    // Stroke geometry drawn so that each pixel is covered once (through the
-    // stencil, which is clear again afterwards).
+    // Stroke geometry drawn so that each pixel is covered once, through stencil
+    // marks that stay until a stencilled fill or the values run out.
     void stroke (const DrawParams& p, const std::vector<Vertex>& tris, bool antialias, float viewW, float viewH,
                  float ratio);
     // Triangles with the paint, no stencil: for geometry that covers each pixel once.
