@@ -206,6 +206,9 @@ protected:
         fader->setMeterBackground (background);
         window->editor.addAndMakeVisible (*fader);
         fader->setLevelMeasurer (measurer);
+        // The tests tick the bars themselves: the fader's own 40 ms decay would move them
+        // between a feed and the frame that is read back.
+        fader->timer->stopTimer();
         grabber = std::make_unique<FrameGrabber> (*window);
     }
 
