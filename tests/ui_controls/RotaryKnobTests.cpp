@@ -1,4 +1,5 @@
 #include "tests/ui_controls/UiTestSupport.h"
+#include "tests/common/ParameterTree.h"
 
 #include "engine/DetuneProcessor.h"
 #include "framework/EmbeddedResources.h"
@@ -121,7 +122,13 @@ protected:
 
     // Changes in the parameters reach the undo history when the value-tree
     // state flushes them, on its own timer.
-    bool waitForUndoHistory() { return gputest::pumpUntil ([this] { return processor.undoManager.canUndo(); }, 5000); }
+    bool waitForUndoHistory() { return gputest::pumpUntil ([this] { return processor.undoManager.canUndo(); }); }
+
+    // The value-tree state has recorded the parameter's current value.
+    bool recorded (const juce::String& id)
+    {
+        return gputest::pumpUntil ([this, id] { return treeHoldsParameter (processor.params, id); });
+    }
 
     DetuneProcessor processor;
     std::unique_ptr<gputest::GlWindow> window;
@@ -219,7 +226,7 @@ TEST_F (KnobWindow, DraggingAKnobIsOneUndoableGesture)
     const auto draggedAgain = valueOf ("semitones");
     EXPECT_GT (draggedAgain, dragged);
     EXPECT_EQ (gestures.begins, 2);
-    gputest::pumpUntil ([] { return false; }, 600); // let the state record it
+    ASSERT_TRUE (recorded ("semitones"));
 
     // One undo per gesture, each back to where that gesture started.
     processor.undoManager.undo();
@@ -263,7 +270,7 @@ TEST_F (KnobWindow, TwoValueKnobFlipsOnASingleClick)
     // Press, drag and release: one flip, no drag (a drag upwards would go to 1).
     mouse.dragFromTo ({ 32, 40 }, { 32, -60 }, 10);
     ASSERT_TRUE (gputest::pumpUntil ([&] { return valueOf ("bypass") == 0.0f; }));
-    gputest::pumpUntil ([] { return false; }, 600);
+    ASSERT_TRUE (recorded ("bypass"));
     EXPECT_EQ (valueOf ("bypass"), 0.0f);
     EXPECT_EQ (gestures.begins, 2);
     EXPECT_EQ (gestures.ends, 2);

@@ -3,6 +3,7 @@
 // faders and switch moved by real pointer events as undoable parameter changes that
 // the audio follows. Under the thread sanitizer this is the editor over live audio.
 
+#include "tests/common/ParameterTree.h"
 #include "tests/common/XInput.h"
 #include "tests/gpu/GlTestSupport.h"
 #include "tests/ui_spectrum/LiveAudio.h"
@@ -33,10 +34,7 @@ float param (DetuneProcessor& p, const char* id)
 // into the tree; wait for that before the next transaction starts.
 bool recorded (DetuneProcessor& p, const char* id)
 {
-    return pumpUntil ([&] {
-        const auto v = p.params.state.getChildWithProperty ("id", id).getProperty ("value");
-        return ! v.isVoid() && std::abs ((float) v - param (p, id)) < 1.0e-6f;
-    });
+    return pumpUntil ([&] { return treeHoldsParameter (p.params, id); });
 }
 } // namespace
 
