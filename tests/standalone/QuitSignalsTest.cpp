@@ -1,4 +1,5 @@
 #include "standalone/QuitSignals.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,13 @@ TEST (QuitSignals, TermAndIntBecomeOneQuitRequestOnTheMessageThread)
     {
         requests = 0;
         ASSERT_EQ (std::raise (sig), 0);   // would end the test program without the handler
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        // The poll is a timer: on a loaded machine it runs late, so wait for the request.
+        ASSERT_TRUE (waitUntil ([&]
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            return requests > 0;
+        })) << "signal " << sig;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         EXPECT_EQ (requests, 1) << "signal " << sig;
         EXPECT_TRUE (onMessageThread);
     }
