@@ -209,7 +209,11 @@ TEST (FftAnalyser, BlocksBeforeTheFirstPrepareAreDropped)
 TEST (FftAnalyser, WithoutInputTheSpectrumDecaysToZeroAndNeverBelow)
 {
     const double rate = 44100;
+    // The analyser's clock stands still until the input's spectrum has been read: a slow
+    // reader must not see it already decaying.
+    std::atomic<juce::int64> now { 1000 };
     Analyser a (kAllFlags, rate);
+    a.setClock ([&] { return now.load(); });
     a.prepare (rate, 512); // idle time-out 100 ms
     ASSERT_EQ (a.getIdleTimeoutMs(), 100);
     const int n = a.getFftSize();
@@ -224,11 +228,13 @@ TEST (FftAnalyser, WithoutInputTheSpectrumDecaysToZeroAndNeverBelow)
     float previous = spectrum (a)[(size_t) bin];
     EXPECT_GT (previous, 0.25f);
 
-    // From here on nothing is pushed: the analyser counts the missing input as zeros.
+    // From here on nothing is pushed and the clock runs: the analyser counts the missing
+    // input as zeros.
     bool reachedZero = false;
     juce::int64 seen = a.getNumSpectra();
     ASSERT_TRUE (waitUntil ([&]
     {
+        now += 10;
         if (a.getNumSpectra() == seen)
             return false;
         seen = a.getNumSpectra();
