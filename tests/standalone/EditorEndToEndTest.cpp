@@ -2,6 +2,7 @@
 // server: what its window shows while a 440 Hz tone runs through it at +7 semitones,
 // and what real pointer events on the status bar do to the parameters and the sound.
 
+#include "tests/common/WaitUntil.h"
 #include "tests/common/XInput.h"
 #include "tests/standalone/AppHarness.h"
 
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <functional>
@@ -178,11 +180,28 @@ TEST_F (EditorEndToEnd, SpectrumFadersAndBypassOfTheRunningApplication)
         const double level = std::exp ((dBFS - 6.0) * 0.05);
         return layout.inputBar.getX() + level * layout.inputBar.getWidth() - 1.0;
     };
-    const int loud = barEnd (im, layout, zeroDb);
+
+    // Where the input bar ends once it has come to rest. It falls by 3 % on each of the
+    // fader's 40 ms ticks that finds no new audio, and a loaded machine runs ticks and
+    // audio late: readings a fifth of a second apart until the highest of the last three
+    // is no lower than the highest of the three before; that highest one shows the level.
+    auto restingBarEnd = [&]
+    {
+        std::vector<int> ends;
+        while (ends.size() < 100)
+        {
+            juce::Thread::sleep (200);
+            im = grab (w);
+            ends.push_back (barEnd (im, layout, zeroDb));
+            if (ends.size() >= 6
+                && *std::max_element (ends.end() - 3, ends.end()) >= *std::max_element (ends.end() - 6, ends.end() - 3))
+                break;
+        }
+        return *std::max_element (ends.end() - 3, ends.end());
+    };
+    const int loud = restingBarEnd();
     probe.setAmplitude (0.1f);
-    probe.record (2.0); // the bar falls by 3 % every 40 ms
-    im = grab (w);
-    const int quiet = barEnd (im, layout, zeroDb);
+    const int quiet = restingBarEnd();
     std::cout << "input bar ends at x " << loud << " for -6 dBFS (expected " << expectedEnd (-6.02) << "), " << quiet
               << " for -20 dBFS (expected " << expectedEnd (-20.0) << ")" << std::endl;
     EXPECT_NEAR (loud, expectedEnd (-6.02), 3.0);
@@ -196,8 +215,7 @@ TEST_F (EditorEndToEnd, SpectrumFadersAndBypassOfTheRunningApplication)
     };
     EXPECT_FALSE (clipLit (im));
     probe.setAmplitude (2.0f);
-    probe.record (0.5);
-    EXPECT_TRUE (clipLit (grab (w)));
+    EXPECT_TRUE (waitUntil ([&] { return clipLit (grab (w)); }));
     probe.setAmplitude (0.5f);
 
     // Real pointer events on the switch and the faders change the sound. The app takes
