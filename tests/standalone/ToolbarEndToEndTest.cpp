@@ -68,6 +68,13 @@ protected:
         return c.getRed() > 180 && c.getGreen() < 90 && c.getBlue() < 90;
     }
 
+    // The main menu's side panel has slid in all the way (in 250 ms, later under load):
+    // the panel, in the menu's colour, reaches its full width.
+    bool menuOpen()
+    {
+        return distance (grab().getPixelAt (247, 400), cmn::PluginLookAndFeel::getInstance()->menuColour) <= 2;
+    }
+
     // An open dialog dims the editor, the toolbar's empty right end included.
     bool dimmed()
     {
@@ -171,7 +178,7 @@ TEST_F (ToolbarEndToEnd, MuteOnTheSettingsPageSaveAsStateBUndoAndQuitFromTheMenu
 
     // Menu, "Audio/MIDI Settings...", tick "Mute audio input": silence and the red button.
     click (menuButton);
-    juce::Thread::sleep (700); // the side panel slides in
+    ASSERT_TRUE (waitUntil ([&] { return menuOpen(); })) << "the menu does not open";
     click (menuRow (0));
     const int pageX = (editorWidth - 500) / 2;
     const int pageTop = contentTop (pageX + 10);
@@ -266,7 +273,7 @@ TEST_F (ToolbarEndToEnd, MuteOnTheSettingsPageSaveAsStateBUndoAndQuitFromTheMenu
 
     // "Quit" from the menu: every key is stored, the state with the saved preset as current.
     click (menuButton);
-    juce::Thread::sleep (700);
+    ASSERT_TRUE (waitUntil ([&] { return menuOpen(); })) << "the menu does not open";
     click (menuRow (5));
     ASSERT_EQ (app.waitForExit (30000), 0) << app.log();
 
