@@ -12,8 +12,12 @@
 
 namespace gputest
 {
+// Bound of the waits for a condition: it only keeps a broken build from hanging, and
+// a thread-sanitizer run on a loaded machine takes many times as long as a plain one.
+constexpr int generousMs = 30000;
+
 // Pumps the message loop until pred holds or timeoutMs pass; returns pred().
-bool pumpUntil (const std::function<bool()>& pred, int timeoutMs = 5000);
+bool pumpUntil (const std::function<bool()>& pred, int timeoutMs = generousMs);
 
 // Ordered record of renderer callbacks ("init A", "release B", ...).
 class EventLog
@@ -60,7 +64,7 @@ public:
     void release3D() override;
 
     // Runs fn once inside render3D (GL context current, frame open) and waits for it.
-    bool runOnRenderThread (std::function<void (juce::NanoVGGraphicsContext&)> fn, int timeoutMs = 5000);
+    bool runOnRenderThread (std::function<void (juce::NanoVGGraphicsContext&)> fn, int timeoutMs = generousMs);
 
     std::shared_ptr<Counters> counters = std::make_shared<Counters>();
     // The area the last render3D was given.

@@ -102,7 +102,7 @@ protected:
                 panelRun = distance (c, lf->panelColour) <= 2 ? panelRun + 1 : 0;
             }
             return false;
-        }, 10000);
+        });
         return top;
     }
 
@@ -189,17 +189,17 @@ TEST_F (ToolbarEndToEnd, MuteOnTheSettingsPageSaveAsStateBUndoAndQuitFromTheMenu
     out = recordUntil (silent);
     std::cout << "muted on the page: output RMS " << rms (out) << std::endl;
     EXPECT_TRUE (silent (out));
-    EXPECT_TRUE (waitUntil ([&] { return redButtonShown(); }, 10000));
+    EXPECT_TRUE (waitUntil ([&] { return redButtonShown(); }));
 
     click (toggle);
     out = recordUntil (sounding);
     std::cout << "unmuted: output RMS " << rms (out) << ", " << frequency (out) << " Hz" << std::endl;
     EXPECT_TRUE (sounding (out));
-    EXPECT_TRUE (waitUntil ([&] { return ! redButtonShown(); }, 10000));
+    EXPECT_TRUE (waitUntil ([&] { return ! redButtonShown(); }));
 
     // A click outside the page closes it.
     click ({ 50, 300 });
-    ASSERT_TRUE (waitUntil ([&] { return ! dimmed(); }, 10000)) << "the page stays open";
+    ASSERT_TRUE (waitUntil ([&] { return ! dimmed(); })) << "the page stays open";
 
     // "Save preset as", a name, "Ok": a user preset with the live values.
     click (saveAsButton);
@@ -219,7 +219,7 @@ TEST_F (ToolbarEndToEnd, MuteOnTheSettingsPageSaveAsStateBUndoAndQuitFromTheMenu
             if (auto xml = juce::parseXML (f); xml != nullptr && xml->getStringAttribute ("preset_name") == "my tone")
                 saved = f;
         return saved.existsAsFile();
-    }, 10000)) << "no preset in " << userFolder.getFullPathName();
+    })) << "no preset in " << userFolder.getFullPathName();
     const auto preset = juce::parseXML (saved);
     ASSERT_NE (preset, nullptr);
     EXPECT_EQ (preset->getStringAttribute ("is_user"), "1");

@@ -230,7 +230,7 @@ TEST_F (EditorFrameTest, LongTouchOpensTheMenuAndMovingCancelsIt)
     Mouse::press (e, centre);
     EXPECT_TRUE (panel.isTimerRunning());
     EXPECT_EQ (panel.contextMenus, 0);
-    EXPECT_TRUE (gputest::pumpUntil ([&] { return panel.contextMenus == 1; }, 3000));
+    EXPECT_TRUE (gputest::pumpUntil ([&] { return panel.contextMenus == 1; }));
     EXPECT_FALSE (panel.isTimerRunning());
     Mouse::release (e, centre);
 
@@ -252,7 +252,7 @@ TEST_F (EditorFrameTest, LongTouchOpensTheMenuAndMovingCancelsIt)
     ASSERT_TRUE (gputest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 1; }));
     Mouse::release (e, centre);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
-    EXPECT_TRUE (gputest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 3000));
+    EXPECT_TRUE (gputest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
 }
 
 TEST_F (EditorFrameTest, SeasonalOverlayFollowsTheClock)

@@ -149,7 +149,7 @@ TEST_F (FullClientDialogTest, ClosingTable)
             case Action::postFromContent: EXPECT_TRUE (FullClientDialog::closeDialogOf (content)); break;
         }
 
-        gputest::pumpUntil ([&] { return dialog == nullptr; }, c.closes ? 3000 : 200);
+        gputest::pumpUntil ([&] { return dialog == nullptr; }, c.closes ? gputest::generousMs : 200);
         EXPECT_EQ (dialog == nullptr, c.closes) << c.name;
         EXPECT_EQ (contentDeleted, c.closes) << c.name;
 

@@ -37,7 +37,7 @@ protected:
 
     bool waitForSlideEnd (size_t calls)
     {
-        return gputest::pumpUntil ([&] { return shownCalls.size() >= calls; }, 3000);
+        return gputest::pumpUntil ([&] { return shownCalls.size() >= calls; });
     }
 
     // Keys go to the focused component, and other test programs on the same

@@ -56,7 +56,7 @@ private:
 void pump (int ms = 50);
 
 // Runs the message loop until `condition` holds (bounded, not a timing test).
-bool pumpUntil (const std::function<bool()>& condition, int boundMs = 10000);
+bool pumpUntil (const std::function<bool()>& condition, int boundMs = 30000);
 
 // A left click at the centre of `c` through its window's peer, as the mouse
 // does; with pauseMs the mouse rests there first and the message loop runs

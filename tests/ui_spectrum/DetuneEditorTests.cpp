@@ -102,7 +102,7 @@ TEST (DetuneEditor, PointerMovesFadersAndSwitchAsUndoableChangesThatTheAudioFoll
     };
     auto rmsSettled = [&] (float expected)
     {
-        pumpUntil ([&] { return std::abs (audio.outputRms.load() - expected) < expected * 0.02f; }, 3000);
+        pumpUntil ([&] { return std::abs (audio.outputRms.load() - expected) < expected * 0.02f; });
         return audio.outputRms.load();
     };
 
@@ -130,7 +130,7 @@ TEST (DetuneEditor, PointerMovesFadersAndSwitchAsUndoableChangesThatTheAudioFoll
     x.drag (outFrom.x, outFrom.y, bar.outputFader->slider->getScreenX() - 30, outFrom.y);
     ASSERT_TRUE (pumpUntil ([&] { return param (p, "out_level") == 0.0f; })) << param (p, "out_level");
     ASSERT_TRUE (recorded (p, "out_level"));
-    EXPECT_TRUE (pumpUntil ([&] { return audio.outputRms.load() < 1.0e-6f; }, 3000)) << audio.outputRms.load();
+    EXPECT_TRUE (pumpUntil ([&] { return audio.outputRms.load() < 1.0e-6f; })) << audio.outputRms.load();
 
     // Undo walks back through the three changes, and the sound with them.
     p.undoManager.beginNewTransaction();
