@@ -92,6 +92,9 @@ TEST (DetuneEditor, PointerMovesFadersAndSwitchAsUndoableChangesThatTheAudioFoll
 
     auto& bar = *editor.statusBar;
     ASSERT_TRUE (pumpUntil ([&] { return bar.inputFader->bars.size() == 2 && bar.outputFader->bars.size() == 2; }));
+    // Opening swapped in new analysers while the audio ran, which may cost a block (the
+    // audio thread does not wait for the swap); from here on the editor only reads them.
+    const auto droppedBefore = p.droppedAnalyserBlocks.load();
 
     XInput x ([] { pumpUntil ([] { return false; }, 20); });
     ASSERT_TRUE (x.ok());
@@ -151,7 +154,7 @@ TEST (DetuneEditor, PointerMovesFadersAndSwitchAsUndoableChangesThatTheAudioFoll
     EXPECT_FALSE (bar.bypassSwitch->getToggleState());
 
     audio.stop();
-    EXPECT_EQ (p.droppedAnalyserBlocks.load(), 0);
+    EXPECT_EQ (p.droppedAnalyserBlocks.load() - droppedBefore, 0);
     p.editorBeingDeleted (ed.get());
     ed.reset();
 }
