@@ -226,7 +226,8 @@ public:
         glActiveTexture (GL_TEXTURE0);
         texture.bind();
         const juce::Rectangle<int> all (image.getWidth(), image.getHeight());
-        onePixelTimer.time ([&] { manager->context.copyTexture ({ 1, 1 }, all, all.getWidth(), all.getHeight(), false); });
+        if (timePartsThisFrame) // only beside the other parts' timings, never in a measured frame
+            onePixelTimer.time ([&] { manager->context.copyTexture ({ 1, 1 }, all, all.getWidth(), all.getHeight(), false); });
         timer.time ([&] {
             for (int i = 0; i < compositesThisFrame; ++i)
                 manager->context.copyTexture (all, all, all.getWidth(), all.getHeight(), false);

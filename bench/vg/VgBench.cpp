@@ -196,7 +196,6 @@ int main (int argc, char** argv)
             nvgText (vg, 10.0f + (float) i * 38.0f, 395, "1.3 kHz", nullptr);
     };
 
-
     // The curve of the editor's benchmark: steep, 1024 points over 1024 pixels.
     std::vector<float> curve;
     for (int i = 0; i < 1024; ++i)
@@ -227,16 +226,24 @@ int main (int argc, char** argv)
         colourRect();
         nvgRestore (vg);
     };
-    auto curvePath = [&]
+    // A path through n/2 x/y pairs.
+    auto pathThrough = [&] (const float* xy, size_t n)
     {
         nvgBeginPath (vg);
-        nvgMoveTo (vg, curve[0], curve[1]);
-        for (size_t i = 2; i < curve.size(); i += 2)
-            nvgLineTo (vg, curve[i], curve[i + 1]);
+        nvgMoveTo (vg, xy[0], xy[1]);
+        for (size_t i = 2; i < n; i += 2)
+            nvgLineTo (vg, xy[i], xy[i + 1]);
+    };
+    auto strokeThrough = [&] (const float* xy, size_t n, NVGcolor c, float width)
+    {
+        pathThrough (xy, n);
+        nvgStrokeColor (vg, c);
+        nvgStrokeWidth (vg, width);
+        nvgStroke (vg);
     };
     auto concave = [&]
     {
-        curvePath();
+        pathThrough (curve.data(), curve.size());
         nvgLineTo (vg, 1023, 540);
         nvgLineTo (vg, 0, 540);
         nvgClosePath (vg);
@@ -248,13 +255,7 @@ int main (int argc, char** argv)
         nvgFillPaint (vg, nvgLinearGradient (vg, 0, 100, 0, 540, nvgRGBA (62, 130, 166, 191), nvgRGBA (62, 130, 166, 0)));
         nvgFillToBaseline (vg, curve.data(), (int) curve.size() / 2, 540.0f);
     };
-    auto curveStroke = [&] (float width, NVGcolor c)
-    {
-        curvePath();
-        nvgStrokeColor (vg, c);
-        nvgStrokeWidth (vg, width);
-        nvgStroke (vg);
-    };
+    auto curveStroke = [&] (float width, NVGcolor c) { strokeThrough (curve.data(), curve.size(), c, width); };
     // The editor's spectrum over its background from the clear: the component at
     // (24, 30), its traces scissored to the plot less the widest line, the input's
     // fade already blended over the background, then both outlines stroked; each
@@ -264,16 +265,6 @@ int main (int argc, char** argv)
         nvgSave (vg);
         nvgTranslate (vg, 24, 30);
         nvgScissor (vg, 5, 5, 990, 510);
-        auto stroke = [&] (const float* xy, size_t n, NVGcolor c, float width)
-        {
-            nvgBeginPath (vg);
-            nvgMoveTo (vg, xy[0], xy[1]);
-            for (size_t i = 2; i < n; i += 2)
-                nvgLineTo (vg, xy[i], xy[i + 1]);
-            nvgStrokeColor (vg, c);
-            nvgStrokeWidth (vg, width);
-            nvgStroke (vg);
-        };
         if (fill)
         {
             nvgFillPaint (vg, nvgLinearGradient (vg, 500, 95.5f, 500, 517, nvgRGBA (50, 103, 133, 255), nvgRGBA (14, 22, 33, 255)));
@@ -281,8 +272,8 @@ int main (int argc, char** argv)
         }
         if (strokes)
         {
-            stroke (inputTrace, std::size (inputTrace), nvgRGBA (62, 130, 166, 255), 1.0f);
-            stroke (outputTrace, std::size (outputTrace), nvgRGBA (255, 204, 2, 255), 2.0f);
+            strokeThrough (inputTrace, std::size (inputTrace), nvgRGBA (62, 130, 166, 255), 1.0f);
+            strokeThrough (outputTrace, std::size (outputTrace), nvgRGBA (255, 204, 2, 255), 2.0f);
         }
         nvgRestore (vg);
     };

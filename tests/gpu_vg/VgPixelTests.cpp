@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
@@ -45,6 +46,23 @@ std::string str (Px p)
 
 const Px black { 0, 0, 0, 255 };
 const Px white { 255, 255, 255, 255 };
+
+// A polyline through x/y pairs, stroked with the context's current join and cap.
+void strokeThrough (NVGcontext* c, const float* xy, size_t n, float width, NVGcolor colour)
+{
+    nvgBeginPath (c);
+    nvgMoveTo (c, xy[0], xy[1]);
+    for (size_t i = 2; i < n; i += 2)
+        nvgLineTo (c, xy[i], xy[i + 1]);
+    nvgStrokeWidth (c, width);
+    nvgStrokeColor (c, colour);
+    nvgStroke (c);
+}
+
+// A 6 px path that crosses its first segment at (30, 30), and where a translucent
+// red stroke of it, drawn once over blue, shows.
+const float crossing[] = { 10, 30, 50, 30, 50, 10, 30, 10, 30, 55 };
+const std::pair<int, int> crossingDrawnOnceAt[] = { { 20, 30 }, { 30, 30 }, { 49, 29 }, { 31, 11 }, { 30, 45 } };
 
 class VgPixels : public ::testing::Test
 {
@@ -96,6 +114,11 @@ protected:
 
     void begin (float ratio = 1.0f) { nvgBeginFrame (vg, (float) W / ratio, (float) H / ratio, ratio); }
     void end() { nvgEndFrame (vg); }
+
+    void stroke (std::initializer_list<float> xy, float width, NVGcolor colour)
+    {
+        strokeThrough (vg, xy.begin(), xy.size(), width, colour);
+    }
 
     // (x, y) from the top-left, as drawn.
     Px at (int x, int y)
@@ -274,13 +297,8 @@ TEST_F (VgPixels, LineCapsEndWhereTheyShould)
         SCOPED_TRACE ("cap " + std::to_string (c.cap));
         clear (black);
         begin();
-        nvgBeginPath (vg);
-        nvgMoveTo (vg, 20, 20);
-        nvgLineTo (vg, 40, 20);
-        nvgStrokeWidth (vg, 6);
         nvgLineCap (vg, c.cap);
-        nvgStrokeColor (vg, nvgRGBA (255, 255, 255, 255));
-        nvgStroke (vg);
+        stroke ({ 20, 20, 40, 20 }, 6, nvgRGBA (255, 255, 255, 255));
         end();
         EXPECT_TRUE (near (at (c.firstX, 20), white, 0));
         EXPECT_TRUE (near (at (c.lastX, 20), white, 0));
@@ -314,12 +332,7 @@ TEST_F (VgPixels, StrokeWidthFollowsTransformAndPixelRatio)
         clear (black);
         begin (c.ratio);
         nvgScale (vg, c.scale, c.scale);
-        nvgBeginPath (vg);
-        nvgMoveTo (vg, c.x0, c.y);
-        nvgLineTo (vg, c.x1, c.y);
-        nvgStrokeWidth (vg, c.width);
-        nvgStrokeColor (vg, nvgRGBA (255, 255, 255, 255));
-        nvgStroke (vg);
+        stroke ({ c.x0, c.y, c.x1, c.y }, c.width, nvgRGBA (255, 255, 255, 255));
         end();
         for (int y : { 17, 22 })
             for (int x : { 20, 40, 59 })
@@ -343,15 +356,9 @@ TEST_F (VgPixels, LineJoinsShapeTheOuterCorner)
         SCOPED_TRACE ("join " + std::to_string (c.join) + " limit " + std::to_string (c.miterLimit));
         clear (black);
         begin();
-        nvgBeginPath (vg);
-        nvgMoveTo (vg, 10, 30);
-        nvgLineTo (vg, 30, 30);
-        nvgLineTo (vg, 30, 50);
-        nvgStrokeWidth (vg, 10);
         nvgLineJoin (vg, c.join);
         nvgMiterLimit (vg, c.miterLimit);
-        nvgStrokeColor (vg, nvgRGBA (255, 255, 255, 255));
-        nvgStroke (vg);
+        stroke ({ 10, 30, 30, 30, 30, 50 }, 10, nvgRGBA (255, 255, 255, 255));
         end();
         EXPECT_TRUE (near (at (34, 25), c.tip ? white : black, 0)) << "tip";
         // (33.5, 26.5): 4.95 from the corner (about half covered by a round
@@ -375,22 +382,11 @@ TEST_F (VgPixels, SelfOverlappingTranslucentStrokeIsNotDarker)
 {
     clear ({ 0, 0, 255, 255 });
     begin();
-    nvgBeginPath (vg);
-    nvgMoveTo (vg, 10, 30);
-    nvgLineTo (vg, 50, 30);
-    nvgLineTo (vg, 50, 10);
-    nvgLineTo (vg, 30, 10);
-    nvgLineTo (vg, 30, 55); // crosses the first segment at (30, 30)
-    nvgStrokeWidth (vg, 6);
-    nvgStrokeColor (vg, nvgRGBA (255, 0, 0, 128));
-    nvgStroke (vg);
+    strokeThrough (vg, crossing, std::size (crossing), 6, nvgRGBA (255, 0, 0, 128));
     end();
-    const Px once { 128, 0, 127, 255 };
-    EXPECT_TRUE (near (at (20, 30), once, 1));
-    EXPECT_TRUE (near (at (30, 30), once, 1)) << "crossing";
-    EXPECT_TRUE (near (at (49, 29), once, 1)) << "inside of a join";
-    EXPECT_TRUE (near (at (31, 11), once, 1)) << "inside of a join";
-    EXPECT_TRUE (near (at (30, 45), once, 1));
+    // The crossing and the insides of the joins included.
+    for (auto [x, y] : crossingDrawnOnceAt)
+        EXPECT_TRUE (near (at (x, y), { 128, 0, 127, 255 }, 1)) << x << "," << y;
     EXPECT_TRUE (near (at (40, 20), { 0, 0, 255, 255 }, 0));
 }
 
@@ -400,12 +396,7 @@ TEST_F (VgPixels, StrokeCoverageIsTheLateralTent)
     // 0.5 px, so the pixel centres 0.75 and 1.25 px away get 3/4 and 1/4.
     clear (black);
     begin();
-    nvgBeginPath (vg);
-    nvgMoveTo (vg, 10, 20.25f);
-    nvgLineTo (vg, 60, 20.25f);
-    nvgStrokeWidth (vg, 2);
-    nvgStrokeColor (vg, nvgRGBA (255, 255, 255, 255));
-    nvgStroke (vg);
+    stroke ({ 10, 20.25f, 60, 20.25f }, 2, nvgRGBA (255, 255, 255, 255));
     end();
     const int want[] = { 0, 191, 255, 64, 0 }; // rows 18 .. 22
     for (int x : { 20, 35, 50 })
@@ -453,20 +444,10 @@ TEST_F (VgPixels, OpaqueStrokesInOnePassGiveTheTwoPassPixels)
     {
         clear ({ 20, 30, 40, 255 });
         nvgBeginFrame (c, W, H, 1);
-        for (const auto& line : { std::pair { (const float*) xy.data(), xy.size() },
-                                                            std::pair { loop, std::size (loop) } })
-        {
-            nvgBeginPath (c);
-            const auto [p, n] = line;
-            nvgMoveTo (c, p[0], p[1]);
-            for (size_t i = 2; i < n; i += 2)
-                nvgLineTo (c, p[i], p[i + 1]);
-            nvgStrokeWidth (c, s.width);
-            nvgLineJoin (c, s.join);
-            nvgLineCap (c, s.cap);
-            nvgStrokeColor (c, s.colour);
-            nvgStroke (c);
-        }
+        nvgLineJoin (c, s.join);
+        nvgLineCap (c, s.cap);
+        strokeThrough (c, xy.data(), xy.size(), s.width, s.colour);
+        strokeThrough (c, loop, std::size (loop), s.width, s.colour);
         nvgEndFrame (c);
         return all();
     };
@@ -707,14 +688,7 @@ TEST_F (VgPixels, EveryStrokeOfAFrameDrawsAlsoBeyondTwoHundredAndFiftyFive)
     clear (black);
     begin();
     for (int i = 0; i < 300; ++i)
-    {
-        nvgBeginPath (vg);
-        nvgMoveTo (vg, 10, 20);
-        nvgLineTo (vg, 100, 20);
-        nvgStrokeWidth (vg, 6);
-        nvgStrokeColor (vg, i % 2 == 0 ? nvgRGBA (255, 0, 0, 255) : nvgRGBA (0, 255, 0, 255));
-        nvgStroke (vg);
-    }
+        stroke ({ 10, 20, 100, 20 }, 6, i % 2 == 0 ? nvgRGBA (255, 0, 0, 255) : nvgRGBA (0, 255, 0, 255));
     end();
     for (int y = 18; y < 22; ++y)
         EXPECT_TRUE (near (at (50, y), { 0, 255, 0, 255 }, 0)) << y;
@@ -728,21 +702,9 @@ TEST_F (VgPixels, TheStrokeThatClearsTheMarksKeepsItsOwnScissor)
     clear (black);
     begin();
     for (int i = 0; i < 255; ++i)
-    {
-        nvgBeginPath (vg);
-        nvgMoveTo (vg, 10, 10);
-        nvgLineTo (vg, 30, 10);
-        nvgStrokeWidth (vg, 2);
-        nvgStrokeColor (vg, nvgRGBA (255, 0, 0, 128));
-        nvgStroke (vg);
-    }
+        stroke ({ 10, 10, 30, 10 }, 2, nvgRGBA (255, 0, 0, 128));
     nvgScissor (vg, 50, 0, 40, H);
-    nvgBeginPath (vg);
-    nvgMoveTo (vg, 10, 40);
-    nvgLineTo (vg, 150, 40);
-    nvgStrokeWidth (vg, 6);
-    nvgStrokeColor (vg, nvgRGBA (255, 255, 255, 128));
-    nvgStroke (vg);
+    stroke ({ 10, 40, 150, 40 }, 6, nvgRGBA (255, 255, 255, 128));
     end();
     EXPECT_GE (at (20, 10).r, 250);
     for (int x : { 50, 70, 89 })
@@ -768,12 +730,7 @@ TEST_F (VgPixels, StrokeMarksLeftByEarlierFramesHideNothing)
     for (int i = 0; i < 300; ++i)
     {
         begin();
-        nvgBeginPath (vg);
-        nvgMoveTo (vg, 10, 30);
-        nvgLineTo (vg, 100, 30);
-        nvgStrokeWidth (vg, 6);
-        nvgStrokeColor (vg, i % 2 == 0 ? nvgRGBA (255, 0, 0, 255) : nvgRGBA (0, 255, 0, 255));
-        nvgStroke (vg);
+        stroke ({ 10, 30, 100, 30 }, 6, i % 2 == 0 ? nvgRGBA (255, 0, 0, 255) : nvgRGBA (0, 255, 0, 255));
         end();
     }
     for (int y = 28; y < 32; ++y)
@@ -782,19 +739,10 @@ TEST_F (VgPixels, StrokeMarksLeftByEarlierFramesHideNothing)
     glClearColor (0, 0, 1, 1);
     glClear (GL_COLOR_BUFFER_BIT); // the stencil keeps its marks
     begin();
-    nvgBeginPath (vg);
-    nvgMoveTo (vg, 10, 30);
-    nvgLineTo (vg, 50, 30);
-    nvgLineTo (vg, 50, 10);
-    nvgLineTo (vg, 30, 10);
-    nvgLineTo (vg, 30, 55);
-    nvgStrokeWidth (vg, 6);
-    nvgStrokeColor (vg, nvgRGBA (255, 0, 0, 128));
-    nvgStroke (vg);
+    strokeThrough (vg, crossing, std::size (crossing), 6, nvgRGBA (255, 0, 0, 128));
     end();
-    const Px once { 128, 0, 127, 255 };
-    for (auto [x, y] : { std::pair { 20, 30 }, { 30, 30 }, { 49, 29 }, { 31, 11 }, { 30, 45 } })
-        EXPECT_TRUE (near (at (x, y), once, 1)) << x << "," << y;
+    for (auto [x, y] : crossingDrawnOnceAt)
+        EXPECT_TRUE (near (at (x, y), { 128, 0, 127, 255 }, 1)) << x << "," << y;
     EXPECT_TRUE (near (at (70, 30), { 0, 0, 255, 255 }, 0));
 }
 
