@@ -30,6 +30,7 @@
 #include "gpu/Render3DManager.h"
 #include "gpu/vg/nanovg.h"
 #include "ui/meters/LevelFader.h"
+#include "ui/product/DetuneEditor.h"
 #include "ui/spectrum/SpectrumComp.h"
 
 #include <X11/Xlib.h>
@@ -360,8 +361,7 @@ int main (int argc, char** argv)
         processor.prepareAnalysers (false);
 
         TimedSpectrum spectrum (manager, processor);
-        spectrum.inputStyle = { juce::Colour (0xFF3E82A6), juce::Colour (0xBF3E82A6), 1.0f, 10 };
-        spectrum.outputStyle = { juce::Colour (0xFFFFCC02), juce::Colour (0xBFFFCC02), 2.0f, 0 };
+        DetuneEditor::applyTraceStyles (spectrum);
         spectrum.setBounds (24, 30, W - 24, H - 80);
         editor.addAndMakeVisible (spectrum);
 

@@ -8,6 +8,7 @@
 #include "engine/DetuneProcessor.h"
 #include "framework/FftAnalyser.h"
 #include "gpu/vg/nanovg.h"
+#include "ui/product/DetuneEditor.h"
 #include "ui/spectrum/SpectrumComp.h"
 #include "tests/ui_spectrum/LiveAudio.h"
 
@@ -394,8 +395,7 @@ protected:
         ASSERT_TRUE (window->waitUntilAlive());
         processor.prepareAnalysers (false); // as the editor does when it opens
         comp = std::make_unique<SpectrumComp> (*window->manager, processor);
-        comp->inputStyle = { juce::Colour (0xFF3E82A6), juce::Colour (0xBF3E82A6), 1.0f, 10 };
-        comp->outputStyle = { juce::Colour (0xFFFFCC02), juce::Colour (0xBFFFCC02), 2.0f, 0 };
+        DetuneEditor::applyTraceStyles (*comp);
         comp->setBounds (0, 0, width, height);
         window->editor.addAndMakeVisible (*comp);
         grabber = std::make_unique<FrameGrabber> (*window);
@@ -597,5 +597,120 @@ TEST_F (SpectrumGl, OpaqueFadeOverTheBackgroundMatchesTheBlendedFade)
         const auto expected = bg.interpolatedWith (style.fillColour.withAlpha (1.0f), 0.75f);
         EXPECT_LE (colourDistance (opaque.at (x, top + 1), expected), 8);
         EXPECT_GT (colourDistance (opaque.at (x, top + 1), style.fillColour.withAlpha (1.0f)), 8);
+    }
+}
+
+namespace
+{
+// How much of `ink` lies over `under` in `seen`: 0 none, 1 fully.
+float coverage (juce::Colour seen, juce::Colour under, juce::Colour ink)
+{
+    const float d[3] = { (float) ink.getRed() - under.getRed(), (float) ink.getGreen() - under.getGreen(),
+                         (float) ink.getBlue() - under.getBlue() };
+    const float s[3] = { (float) seen.getRed() - under.getRed(), (float) seen.getGreen() - under.getGreen(),
+                         (float) seen.getBlue() - under.getBlue() };
+    const float den = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    return den > 0 ? (s[0] * d[0] + s[1] * d[1] + s[2] * d[2]) / den : 0.0f;
+}
+} // namespace
+
+// The product's traces over a flat -40 dB spectrum, clipped as the display clips them.
+// The filled input trace is stroked along its whole outline: below a 40 kHz rate its
+// last point lies inside the plot and a 1 px line in the trace's colour runs from there
+// down to the baseline; at 44.1 and 48 kHz the clip hides the closing edges, so the
+// picture is that of the fill with only the curve stroked. The output trace is a 2 px
+// curve and nothing more.
+TEST_F (SpectrumGl, AFilledTraceIsStrokedAlongItsClosingEdges)
+{
+    TestRenderer painter (*window->manager, "painter");
+    painter.setBounds (0, 0, width, height);
+    window->editor.addAndMakeVisible (painter);
+    window->manager->register3DRenderer (&painter);
+
+    const auto bg = comp->backgroundColour();
+    const auto area = comp->plotArea.toFloat();
+    const auto clip = comp->traceClip();
+    const cmn::TraceStyle input = comp->inputStyle, output = comp->outputStyle;
+    const float traceY = area.getY() + area.getHeight() * 52.0f / 108.0f; // -40 dB
+
+    for (const double rate : { 32000.0, 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        SpectrumComp::SpectrumCopy s;
+        s.sampleRate = rate;
+        s.fftSize = 4096;
+        s.numBins = 2049;
+        s.bins.assign (2049, 0.01f);
+        s.valid = true;
+        juce::Path path;
+        std::vector<float> outline;
+        SpectrumComp::buildSpectrumPath (s, path, area, 20.0f, 20000.0f);
+        SpectrumComp::flatten (path, outline);
+        SpectrumComp::simplify (outline, SpectrumComp::flatteningTolerance);
+        const float lastX = outline[outline.size() - 2];
+
+        auto draw = [&] (std::initializer_list<cmn::TraceStyle> styles)
+        {
+            Pixels px;
+            EXPECT_TRUE (painter.runOnRenderThread ([&] (juce::NanoVGGraphicsContext& g)
+            {
+                nvgFillColor (g.nvg, nvgRGBA (bg.getRed(), bg.getGreen(), bg.getBlue(), 255));
+                const float edge[4] = { 0.0f, 0.0f, (float) width, 0.0f };
+                nvgFillToBaseline (g.nvg, edge, 2, (float) height);
+                nvgSave (g.nvg);
+                nvgIntersectScissor (g.nvg, clip.getX(), clip.getY(), clip.getWidth(), clip.getHeight());
+                for (const auto& style : styles)
+                    comp->fillPathWithNanoVG (g, path, outline, style, bg);
+                nvgRestore (g.nvg);
+                px = readFramebuffer (width, height);
+            }));
+            return px;
+        };
+        auto fillOnly = input, curveOnly = input;
+        fillOnly.lineWidth = 0.0f;
+        curveOnly.fillColour = juce::Colours::transparentBlack;
+        curveOnly.drawFlags = cmn::TraceStyle::strokeOnly;
+        const Pixels closed = draw ({ input }), open = draw ({ fillOnly, curveOnly }), line = draw ({ output });
+        ASSERT_EQ (closed.width, width);
+        ASSERT_EQ (open.width, width);
+        ASSERT_EQ (line.width, width);
+
+        // The output's stroke, 2 px wide where the trace runs level.
+        const int mid = (int) area.getCentreX();
+        float across = 0;
+        for (int y = (int) traceY - 6; y <= (int) traceY + 6; ++y)
+            across += coverage (line.at (mid, y), bg, output.lineColour);
+        EXPECT_NEAR (across, 2.0f, 0.25f) << "output line width";
+
+        const int right = (int) clip.getRight();
+        if (rate < 40000.0)
+        {
+            EXPECT_NEAR ((lastX - area.getX()) / area.getWidth(), 0.97f, 0.005f);
+            int rows = 0;
+            for (int y = (int) traceY + 12; y < (int) clip.getBottom(); ++y, ++rows)
+            {
+                // The closing edge over what lies beside it: the fill on its left, the
+                // background on its right.
+                float edge = 0;
+                for (int x = (int) lastX - 3; x <= (int) lastX + 3; ++x)
+                    edge += coverage (closed.at (x, y), open.at (x, y), input.lineColour);
+                ASSERT_NEAR (edge, 1.0f, 0.15f) << "input line width, row " << y;
+                for (int x = (int) lastX + 3; x < right; ++x)
+                {
+                    ASSERT_LE (colourDistance (closed.at (x, y), bg), 1) << x << ", " << y;
+                    ASSERT_LE (colourDistance (line.at (x, y), bg), 1) << "output closed, " << x << ", " << y;
+                }
+            }
+            EXPECT_GT (rows, 150);
+        }
+        else
+        {
+            EXPECT_GE (lastX, clip.getRight() + input.lineWidth);
+            int worst = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    worst = std::max (worst, colourDistance (closed.at (x, y), open.at (x, y)));
+            EXPECT_EQ (worst, 0);
+        }
     }
 }

@@ -287,6 +287,13 @@ bool SpectrumComp::copySpectra (bool& inputExists, bool& outputExists)
     return true;
 }
 
+juce::Rectangle<float> SpectrumComp::traceClip() const
+{
+    const auto p = plotArea.toFloat();
+    const float m = juce::jmax (inputStyle.lineWidth, outputStyle.lineWidth);
+    return { p.getX() + m, p.getY() + m, juce::jmax (p.getWidth() - 2 * m, 0.0f), juce::jmax (p.getHeight() - 2 * m, 0.0f) };
+}
+
 juce::Colour SpectrumComp::backgroundColour() const
 {
     return backgroundOverride.getAlpha() != 0 ? backgroundOverride : PluginLookAndFeel::getInstance()->backgroundColour;
@@ -321,10 +328,9 @@ void SpectrumComp::render3D (juce::Rectangle<int> area)
         return;
 
     const auto p = plotArea.toFloat();
-    const float m = juce::jmax (inputStyle.lineWidth, outputStyle.lineWidth);
+    const auto clip = traceClip();
     nvgSave (nvg);
-    nvgIntersectScissor (nvg, p.getX() + m, p.getY() + m, juce::jmax (p.getWidth() - 2 * m, 0.0f),
-                         juce::jmax (p.getHeight() - 2 * m, 0.0f));
+    nvgIntersectScissor (nvg, clip.getX(), clip.getY(), clip.getWidth(), clip.getHeight());
 
     bool inputExists = false, outputExists = false;
     if (copySpectra (inputExists, outputExists))
@@ -644,12 +650,18 @@ void SpectrumComp::fillPathWithNanoVG (juce::NanoVGGraphicsContext& g, const juc
 
     if (style.lineWidth > 0.0f && style.lineColour.getAlpha() > 0)
     {
-        // The curve itself; the closing edges along the plot's border would lie under
-        // the scissor anyway.
         nvgBeginPath (nvg);
         nvgMoveTo (nvg, outline[0], outline[1]);
         for (int i = 1; i < n; ++i)
             nvgLineTo (nvg, outline[(size_t) (2 * i)], outline[(size_t) (2 * i + 1)]);
+        if (style.drawFlags != 0)
+        {
+            // The fill's whole outline. Its edges on the plot's border lie outside the
+            // clip; below a 40 kHz rate the spectrum ends inside the plot, and the edge
+            // down from its last point shows.
+            nvgLineTo (nvg, outline[(size_t) (2 * n - 2)], baseline);
+            nvgClosePath (nvg);
+        }
         nvgStrokeColor (nvg, toNvg (style.lineColour));
         nvgStrokeWidth (nvg, style.lineWidth);
         nvgStroke (nvg);

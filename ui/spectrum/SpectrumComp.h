@@ -103,6 +103,8 @@ public:
     // A tenth of a pixel: far below what the anti-aliased edges show.
     static constexpr float flatteningTolerance = 0.1f;
     // Draws path (whose flattened outline is `outline`, x/y pairs) into the open frame.
+    // A closed (filled) trace is stroked along the fill's whole outline, down to the
+    // baseline and along it; a stroke-only trace along its curve.
     // opaqueUnder: the opaque colour known to lie under the whole fill, if any (else
     // transparent); a gradient fill is then drawn opaque, already blended onto it.
     void fillPathWithNanoVG (juce::NanoVGGraphicsContext& nvg, const juce::Path& path,
@@ -130,6 +132,9 @@ public:
     juce::Rectangle<int> plotArea;
     juce::Colour backgroundOverride { juce::Colours::transparentBlack };
     juce::Colour backgroundColour() const; // the override when set, else the look-and-feel's
+    // Where render3D lets the traces draw: the plot area inset by the wider line, so
+    // that the filled trace's edges along the plot's border stay out of sight.
+    juce::Rectangle<float> traceClip() const;
     juce::Colour reportedBackground; // render thread: the last backgroundColour3D
     juce::Colour dbGridColour { juce::Colours::silver };
     float dbLineThickness = 1.0f;
