@@ -441,6 +441,22 @@ protected:
         return best;
     }
 
+    // Silence shown: inside the traces' clip nothing but the background.
+    void expectNoTrace (const Pixels& px) const
+    {
+        ASSERT_EQ (px.width, width);
+        const auto clip = comp->traceClip().getSmallestIntegerContainer();
+        int drawn = 0, firstX = -1, firstY = -1;
+        for (int y = clip.getY(); y < clip.getBottom(); ++y)
+            for (int x = clip.getX(); x < clip.getRight(); ++x)
+                if (colourDistance (px.at (x, y), comp->backgroundColour()) > 2 && drawn++ == 0)
+                {
+                    firstX = x;
+                    firstY = y;
+                }
+        EXPECT_EQ (drawn, 0) << "trace pixels above the floor, the first at " << firstX << ", " << firstY;
+    }
+
     float xOf (float hz) const
     {
         const auto p = comp->plotArea.toFloat();
@@ -510,6 +526,7 @@ TEST_F (SpectrumGl, BadInputAndRateChangesShowSilenceNeverAStall)
     ASSERT_TRUE (pumpUntil ([&] { return comp->traceRebuilds.load() > rebuilds + 10; }, 20000));
     auto px = grab();
     EXPECT_GT (window->manager->frames.load(), 10);
+    expectNoTrace (px);
     audio.poison = false;
     audio.stop();
 
