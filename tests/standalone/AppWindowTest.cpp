@@ -12,6 +12,8 @@
 #include <X11/Xlib.h>
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -62,6 +64,37 @@ struct IsolatedEnvironment
 void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
 bool stopSent() { return juce::MessageManager::getInstance()->hasStopMessageBeenSent(); }
+
+// The order in which desktop dialogs leave the modal state. The modal
+// callbacks cannot tell it (JUCE runs them newest first, whatever the order),
+// but each dismissal brings the dialogs still modal to the front, so a dialog
+// that has left is noted there; note() once more after the last one.
+struct DismissalOrder : juce::ComponentListener
+{
+    explicit DismissalOrder (std::vector<std::pair<juce::Component*, juce::String>> d) : dialogs (std::move (d))
+    {
+        for (auto& [c, name] : dialogs)
+            c->addComponentListener (this);
+    }
+
+    ~DismissalOrder() override
+    {
+        for (auto& [c, name] : dialogs)
+            c->removeComponentListener (this);
+    }
+
+    void note()
+    {
+        for (auto& [c, name] : dialogs)
+            if (! c->isCurrentlyModal (false))
+                left.addIfNotAlreadyThere (name);
+    }
+
+    void componentBroughtToFront (juce::Component&) override { note(); }
+
+    std::vector<std::pair<juce::Component*, juce::String>> dialogs;
+    juce::StringArray left;
+};
 
 juce::StringPairArray readFile (const juce::File& f)
 {
@@ -193,12 +226,21 @@ TEST_F (AppWindow, QuitWithOpenDialogsDismissesThemAndRetriesAfter100ms)
         });
     };
     juce::Component first, second;
+    for (auto* dialog : { &first, &second })
+    {
+        dialog->setSize (200, 100);
+        dialog->addToDesktop (0);
+        dialog->setVisible (true);
+    }
     first.enterModalState (false, onDismiss ("first"));
     second.enterModalState (false, onDismiss ("second"));
+    DismissalOrder order ({ { &first, "first" }, { &second, "second" } });
 
     auto* settings = app.getAppProperties().getUserSettings();
     const auto quitAt = juce::Time::getMillisecondCounterHiRes();
     app.systemRequestedQuit();
+    order.note();
+    EXPECT_EQ (order.left.joinIntoString (","), "first,second") << "oldest first";
 
     EXPECT_TRUE (settings->containsKey ("filterState"));
     EXPECT_FALSE (first.isCurrentlyModal (false));
@@ -215,9 +257,7 @@ TEST_F (AppWindow, QuitWithOpenDialogsDismissesThemAndRetriesAfter100ms)
     EXPECT_GE (retriedAfterMs, 50.0) << "retried about 100 ms later, not at once";
     EXPECT_TRUE (settings->containsKey ("filterState")) << "stored again on the retry";
 
-    // (JUCE runs the callbacks newest first, whatever the order of dismissal.)
-    dismissed.sort (false);
-    EXPECT_EQ (dismissed.joinIntoString (","), "first,second");
+    EXPECT_EQ (dismissed.size(), 2);
     EXPECT_FALSE (stoppedBeforeADialogWent);
 
     app.shutdown();

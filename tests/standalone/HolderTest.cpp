@@ -24,6 +24,10 @@ public:
     int blocks = 0;
     int largestBlock = 0;
     juce::MemoryBlock restoredState;
+    // What the processor reported when its state came back: after the device
+    // was opened, before the player prepared it for that device.
+    double rateAtRestore = 0.0;
+    int blockSizeAtRestore = 0;
     juce::String state = "state-bytes";
 
     const juce::String getName() const override { return "Recording"; }
@@ -61,7 +65,12 @@ public:
         ++stateRequests;
         dest.replaceAll (state.toRawUTF8(), state.getNumBytesAsUTF8());
     }
-    void setStateInformation (const void* data, int size) override { restoredState.replaceAll (data, (size_t) size); }
+    void setStateInformation (const void* data, int size) override
+    {
+        restoredState.replaceAll (data, (size_t) size);
+        rateAtRestore = getSampleRate();
+        blockSizeAtRestore = getBlockSize();
+    }
 };
 
 // Keeps the holder away from any real JACK server: these tests drive the
@@ -142,12 +151,22 @@ std::unique_ptr<juce::AudioProcessor> cmn::createStandaloneProcessor()
 
 TEST (Holder, CreatesTheProcessorForStandaloneUseAtTheFirstRateAndBlockSize)
 {
-    auto h = makeHolder (nullptr);
+    // A stored state makes the holder hand bytes to the processor before the
+    // player takes it, so what it saw then is what it was created with, even
+    // on a machine where a real device opened.
+    juce::PropertySet settings;
+    settings.setValue ("filterState", juce::MemoryBlock ("abc", 3).toBase64Encoding());
+    auto h = makeHolder (&settings);
     ASSERT_NE (h->processor, nullptr);
     EXPECT_EQ (h->processor->wrapperType, juce::AudioProcessor::wrapperType_Standalone);
     EXPECT_TRUE (h->processorHasPotentialFeedbackLoop);
     EXPECT_TRUE (h->isInputMuted());
     EXPECT_TRUE ((bool) h->shouldMuteInput.getValue());
+
+    const auto& p = recorder (*h);
+    ASSERT_EQ (p.restoredState.getSize(), 3u);
+    EXPECT_EQ (p.rateAtRestore, 44100.0);
+    EXPECT_EQ (p.blockSizeAtRestore, 512);
 }
 
 TEST (Holder, MutedInputGivesTheProcessorZerosAndStillOverwritesTheOutputs)

@@ -25,6 +25,34 @@ DetuneCtrlPanel& panelOf (uitest::TestEditor& editor)
     return *static_cast<DetuneCtrlPanel*> (editor.controlPanel.get());
 }
 
+// The begin and end of change gestures on one parameter, in order.
+struct GestureLog : juce::AudioProcessorParameter::Listener
+{
+    explicit GestureLog (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    ~GestureLog() override { parameter.removeListener (this); }
+
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool starting) override { events << (starting ? "begin " : "end "); }
+
+    juce::AudioProcessorParameter& parameter;
+    juce::String events;
+};
+
+// Counts the times a component asks to repaint as a whole (a child's repaint
+// passes through with its own area) and paints it as usual.
+struct RepaintSpy : juce::CachedComponentImage
+{
+    explicit RepaintSpy (juce::Component& c) : owner (c) {}
+
+    void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
+    bool invalidateAll() override { ++wholeRepaints; return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { return true; }
+    void releaseResources() override {}
+
+    juce::Component& owner;
+    int wholeRepaints = 0;
+};
+
 class ControlPanel : public ::testing::Test
 {
 protected:
@@ -235,12 +263,21 @@ TEST_F (ControlPanel, DraggingAKnobInThePanelIsOneUndoableGestureAndRepaints)
     processor.undoManager.clearUndoHistory();
     const auto before = panel().getBounds();
 
+    GestureLog gestures (*processor.params.getParameter ("bass"));
+    auto* spy = new RepaintSpy (panel());
+    panel().setCachedComponentImage (spy);
+    spy->wholeRepaints = 0; // installing it repaints once
+
     uitest::Mouse mouse (*k->slider);
     mouse.dragFromTo ({ 22, 20 }, { 22, -30 }, 10);
 
     const auto value = processor.params.getRawParameterValue ("bass")->load();
     EXPECT_GT (value, 10.0f);
     EXPECT_EQ (panel().getBounds(), before); // the knob took the drag, not the panel
+    EXPECT_EQ (gestures.events, "begin end ");
+    EXPECT_GT (spy->wholeRepaints, 0) << "the panel repaints itself as a whole, not only the knob";
+    panel().setCachedComponentImage (nullptr);
+
     ASSERT_TRUE (gputest::pumpUntil ([this] { return processor.undoManager.canUndo(); }));
     processor.undoManager.undo();
     EXPECT_EQ (processor.params.getRawParameterValue ("bass")->load(), 0.0f);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace
 {
 using uitest::EditorWindow;
@@ -139,8 +141,24 @@ TEST_F (EditorFrameTest, WithoutControlPanelTheLimitsAre1024x600)
     int minW = 0, minH = 0, maxW = 0, maxH = 0;
     w.editor->getSizeLimits (minW, minH, maxW, maxH);
     EXPECT_EQ (juce::Rectangle<int> (minW, minH, maxW, maxH), juce::Rectangle<int> (1024, 600, 10000, 10000));
-    w.editor->moveControlPanel ({ 10, 10 }); // nothing to move
+
+    // A drag still stores the centre, relative to the central panel, and
+    // nothing in the editor moves.
+    const auto layout = [&]
+    {
+        std::vector<juce::Rectangle<int>> bounds;
+        for (auto* c : w.editor->getChildren())
+            bounds.push_back (c->getBounds());
+        return bounds;
+    };
+    const auto before = layout();
+    const auto central = w.editor->centralPanel->getScreenBounds();
+    ASSERT_EQ (central.getWidth(), 1024);
+    w.editor->moveControlPanel (central.getPosition() + juce::Point<int> (central.getWidth() / 4, central.getHeight() / 4));
+    EXPECT_EQ (processor.controlPanelX, 0.25f);
+    EXPECT_EQ (processor.controlPanelY, 0.25f);
     w.editor->updateControlPanelPosition();
+    EXPECT_EQ (layout(), before);
 }
 
 TEST_F (EditorFrameTest, DraggingTheControlPanelStoresAClampedCentreThatSurvivesTheState)

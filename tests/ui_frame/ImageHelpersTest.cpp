@@ -69,10 +69,14 @@ TEST (ImageHelpers, SvgParsingRefusesWhatIsNoSvg)
     ASSERT_NE (d, nullptr);
     EXPECT_EQ (render (*d, 10).getPixelAt (5, 5), juce::Colour (0xFFFF0000));
 
-    // Not svg at the root, though the rest would be unparseable anyway: the
-    // outer element decides before the body is read.
-    const juce::String notSvg ("<html><body><svg></svg><unclosed></body></html>");
-    EXPECT_EQ (cmn::createDrawableFromSvg (notSvg.toRawUTF8(), notSvg.getNumBytesAsUTF8()), nullptr);
+    // Well-formed, and JUCE alone would draw it (it ignores the prefix), but
+    // the outer element is "svg:svg", not "svg": that element decides.
+    const juce::String prefixed ("<svg:svg xmlns:svg=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
+                                 "<svg:rect x=\"0\" y=\"0\" width=\"10\" height=\"10\" fill=\"#FF0000\"/></svg:svg>");
+    const auto parsed = juce::XmlDocument::parse (prefixed);
+    ASSERT_NE (parsed, nullptr);
+    ASSERT_NE (juce::Drawable::createFromSVG (*parsed), nullptr);
+    EXPECT_EQ (cmn::createDrawableFromSvg (prefixed.toRawUTF8(), prefixed.getNumBytesAsUTF8()), nullptr);
 
     const juce::String notXml ("this is not XML at all");
     EXPECT_EQ (cmn::createDrawableFromSvg (notXml.toRawUTF8(), notXml.getNumBytesAsUTF8()), nullptr);

@@ -112,20 +112,40 @@ TEST (LevelFader, BarRisesAtOnceDecaysByThreePercentAndClipLightsAboveFivePointS
 
 TEST (LevelFader, NonFiniteAudioShowsSilence)
 {
-    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    // Inf in the audio reaches the fader through the measurer as an infinite peak.
     {
         Rig rig;
         juce::AudioBuffer<float> b (2, 64);
         b.clear();
-        b.setSample (0, 3, bad);
-        b.setSample (1, 5, bad);
+        b.setSample (0, 3, std::numeric_limits<float>::infinity());
+        b.setSample (1, 5, -std::numeric_limits<float>::infinity());
         rig.measurer->measureBlock (b, 64);
         rig.fader.updateBars();
         for (auto* bar : rig.fader.bars)
         {
-            EXPECT_EQ (bar->level.load(), 0.0f) << bad;
-            EXPECT_EQ (bar->clip.load(), 0.0f) << bad;
+            EXPECT_EQ (bar->level.load(), 0.0f);
+            EXPECT_EQ (bar->clip.load(), 0.0f);
         }
+    }
+
+    // The measurer reads NaN audio as silence itself, so a NaN peak is put in
+    // the fader's record: over a lit bar and clip light it decays both as
+    // silence does.
+    Rig rig;
+    rig.feed (2, 2.0f);
+    rig.fader.updateBars();
+    ASSERT_EQ (rig.fader.bars.size(), 2);
+    const float shown = rig.fader.bars[0]->level.load();
+    ASSERT_EQ (rig.fader.bars[0]->clip.load(), 1.0f);
+    {
+        const juce::SpinLock::ScopedLockType sl (rig.fader.lock);
+        rig.fader.peakDb[0] = rig.fader.peakDb[1] = std::numeric_limits<float>::quiet_NaN();
+    }
+    rig.fader.updateBars();
+    for (auto* bar : rig.fader.bars)
+    {
+        EXPECT_FLOAT_EQ (bar->level.load(), shown * 0.97f);
+        EXPECT_FLOAT_EQ (bar->clip.load(), 0.97f);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "ui/PluginLookAndFeel.h"
 #include "ui/dialogs/FullClientDialog.h"
 #include "ui/editor/StandaloneHost.h"
+#include "ui/images/ImageHelpers.h"
 #include "ui/panels/PluginSidePanel.h"
 #include "ui/presets/PluginPresetCombo.h"
 #include "ui/presets/PluginPresetManager.h"
@@ -19,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -27,6 +30,30 @@ using Toolbar = cmn::PluginToolbar;
 
 using uitest::findDialog;
 using uitest::pump;
+
+// A drawable drawn into 32 x 32 pixels (transparent when there is none),
+// without the placement its button gave it when it was shown.
+juce::Image drawn (const juce::Drawable* d)
+{
+    juce::Image image (juce::Image::ARGB, 32, 32, true, juce::SoftwareImageType());
+    if (d != nullptr)
+    {
+        auto copy = d->createCopy();
+        copy->setTransform ({});
+        juce::Graphics g (image);
+        copy->drawWithin (g, { 0.0f, 0.0f, 32.0f, 32.0f }, juce::RectanglePlacement::centred, 1.0f);
+    }
+    return image;
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
 
 class ToolbarTest : public ::testing::Test
 {
@@ -158,25 +185,45 @@ TEST_F (ToolbarTest, ButtonsCarryTheirIconsTooltipsAndLook)
     openEditor();
     auto& t = *toolbar();
 
-    const std::pair<juce::Button*, const char*> tips[] = {
-        { t.menuButton.get(), "" },
-        { t.undoButton.get(), "Undo" },
-        { t.redoButton.get(), "Redo" },
-        { t.syncButton.get(), "Sync settings between two plug-in states" },
-        { t.stateAButton.get(), "Switch between two plug-in states" },
-        { t.stateBButton.get(), "Switch between two plug-in states" },
-        { t.previousButton.get(), "Previous preset" },
-        { t.nextButton.get(), "Next preset" },
-        { t.deleteButton.get(), "Delete preset" },
-        { t.saveButton.get(), "Save preset" },
-        { t.saveAsButton.get(), "Save preset as" },
-        { t.inputMutedButton.get(), "Audio input is muted to avoid feedback loop..." },
+    struct Row { juce::DrawableButton* button; int icon; const char* tip; };
+    const Row rows[] = {
+        { t.menuButton.get(), 64020, "" },
+        { t.undoButton.get(), 64030, "Undo" },
+        { t.redoButton.get(), 64027, "Redo" },
+        { t.syncButton.get(), 64016, "Sync settings between two plug-in states" },
+        { t.stateAButton.get(), 64014, "Switch between two plug-in states" },
+        { t.stateBButton.get(), 64015, "Switch between two plug-in states" },
+        { t.previousButton.get(), 64022, "Previous preset" },
+        { t.nextButton.get(), 64023, "Next preset" },
+        { t.deleteButton.get(), 64017, "Delete preset" },
+        { t.saveButton.get(), 64028, "Save preset" },
+        { t.saveAsButton.get(), 64029, "Save preset as" },
+        { t.inputMutedButton.get(), 64019, "Audio input is muted to avoid feedback loop..." },
     };
 
-    for (const auto& [b, tip] : tips)
+    // Each icon as its button is made: in the icon colours, the input-muted one in white.
+    const auto white = juce::Colours::white;
+    std::vector<std::unique_ptr<juce::DrawableButton>> references;
+    for (const auto& row : rows)
+        references.emplace_back (row.icon == 64019 ? cmn::createSvgButton (row.icon, white, white, white, white, white)
+                                                   : cmn::createIconButton (row.icon));
+
+    for (const auto& row : rows)
     {
-        EXPECT_EQ (b->getTooltip(), juce::String (tip));
-        EXPECT_FALSE (b->isOpaque());
+        EXPECT_EQ (row.button->getTooltip(), juce::String (row.tip));
+        EXPECT_FALSE (row.button->isOpaque());
+
+        // The button's icon draws like the one of its own id and like no other
+        // (toggled as the button is: A shows its on image).
+        const auto shown = drawn (row.button->getNormalImage());
+        juce::StringArray matches;
+        for (size_t i = 0; i < references.size(); ++i)
+        {
+            references[i]->setToggleState (row.button->getToggleState(), juce::dontSendNotification);
+            if (samePixels (shown, drawn (references[i]->getNormalImage())))
+                matches.add (juce::String (rows[i].icon));
+        }
+        EXPECT_EQ (matches.joinIntoString (","), juce::String (row.icon)) << row.tip;
     }
 
     EXPECT_EQ (&t.inputMutedButton->getLookAndFeel(), t.inputMutedLookAndFeel.get());

@@ -129,8 +129,9 @@ TEST_F (EditorUpdateCheck, ClosingTheEditorDuringASlowDownloadReturnsAtOnce)
     EXPECT_EQ (findOfferWindow(), nullptr);
 }
 
-// The product's editor gets a checker of its own, aimed at the build's site
-// and probe addresses.
+// The product's editor gets a checker of its own, aimed at the build's site,
+// and probes four different sites in turn: three over plain http, then one
+// over https.
 TEST_F (EditorUpdateCheck, ProductEditorCarriesACheckerForTheBuildsAddresses)
 {
     std::unique_ptr<juce::AudioProcessorEditor> created (processor.createEditor());
@@ -141,7 +142,18 @@ TEST_F (EditorUpdateCheck, ProductEditorCarriesACheckerForTheBuildsAddresses)
     const auto build = cmn::UpdateCheckSources::fromBuild();
     EXPECT_TRUE (build.siteRoot.endsWith ("/"));
     EXPECT_EQ (editor->versionChecker->url, build.siteRoot + "Halvern.json");
-    EXPECT_EQ (editor->versionChecker->getProbeUrls(), build.probeUrls);
-    EXPECT_EQ (build.probeUrls.size(), 4);
     EXPECT_FALSE (editor->versionChecker->isBusy());
+
+    const auto probes = editor->versionChecker->getProbeUrls();
+    ASSERT_EQ (probes.size(), 4) << probes.joinIntoString (" ");
+    juce::StringArray hosts;
+    for (int i = 0; i < probes.size(); ++i)
+    {
+        const auto scheme = i < 3 ? juce::String ("http://") : juce::String ("https://");
+        EXPECT_TRUE (probes[i].startsWith (scheme)) << i << ": " << probes[i];
+        const auto host = probes[i].fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false);
+        EXPECT_TRUE (host.isNotEmpty()) << probes[i];
+        hosts.addIfNotAlreadyThere (host);
+    }
+    EXPECT_EQ (hosts.size(), 4) << "four different sites";
 }

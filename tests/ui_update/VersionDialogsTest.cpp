@@ -5,6 +5,7 @@
 
 #include "tests/common/MouseEvents.h"
 #include "ui/PluginLookAndFeel.h"
+#include "ui/common/ExternalLauncher.h"
 #include "ui/dialogs/FullClientDialog.h"
 #include "ui/update/UpdateCheck.h"
 #include "ui/update/VersionCheckDialogs.h"
@@ -166,8 +167,17 @@ TEST_F (VersionDialogs, OfferLayout)
     EXPECT_EQ (gputest::colourDistance (image.getPixelAt (5, 5), bg), 0);
     EXPECT_EQ (gputest::colourDistance (image.getPixelAt (90, 90), bg), 0);
 
-    // Without a dialog window around it, a click does nothing.
-    offer.buttonClicked (offer.okButton.get());
+    // Without a dialog window around it, OK and Cancel do nothing: the modal
+    // component holding it stays modal and no browser is started.
+    StandInXdgOpen xdg;
+    juce::Component holder;
+    holder.addAndMakeVisible (offer);
+    holder.enterModalState (false);
+    for (auto* button : { offer.okButton.get(), offer.cancelButton.get() })
+        offer.buttonClicked (button);
+    EXPECT_TRUE (holder.isCurrentlyModal (false));
+    ASSERT_TRUE (gputest::pumpUntil ([] { return cmn::getNumRunningExternalLaunches() == 0; }));
+    EXPECT_FALSE (xdg.wasCalled());
 }
 
 TEST_F (VersionDialogs, MessagePageShowsInTheEditorAndOkClosesOnlyIt)
