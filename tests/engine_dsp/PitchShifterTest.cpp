@@ -445,8 +445,14 @@ TEST (PitchShifterMono, NonFiniteInputDoesNotBreakTheState)
     EXPECT_GT (rms (after, 48000, 48000), 0.1);
 }
 
-TEST (PitchShifter, RendersEachChannelWithItsOwnState)
+namespace
 {
+class PitchShifterBlocks : public ::testing::TestWithParam<int> {};
+} // namespace
+
+TEST_P (PitchShifterBlocks, RendersEachChannelWithItsOwnState)
+{
+    const int blockSize = GetParam();
     constexpr double sr = 48000.0;
     smb::PitchShifter<float> shifter;
     shifter.createChannelStates (2, sr);
@@ -460,10 +466,10 @@ TEST (PitchShifter, RendersEachChannelWithItsOwnState)
     buffer.copyFrom (0, 0, left.data(), 72000);
     buffer.copyFrom (1, 0, right.data(), 72000);
 
-    for (int pos = 0; pos < 72000; pos += 512)
+    for (int pos = 0; pos < 72000; pos += blockSize)
     {
         juce::dsp::AudioBlock<float> block (buffer);
-        shifter.process (block.getSubBlock ((size_t) pos, (size_t) std::min (512, 72000 - pos)));
+        shifter.process (block.getSubBlock ((size_t) pos, (size_t) std::min (blockSize, 72000 - pos)));
     }
 
     std::vector<float> l (buffer.getReadPointer (0), buffer.getReadPointer (0) + 72000);
@@ -471,9 +477,14 @@ TEST (PitchShifter, RendersEachChannelWithItsOwnState)
     EXPECT_NEAR (peakHz (l, 12000, 48000, sr), 880.0, 0.5);
     EXPECT_NEAR (peakHz (r, 12000, 48000, sr), 1200.0, 0.5);
 
-    // The pool renders the same as the state on its own.
-    EXPECT_EQ (l, shift (left, sr, 2.0f, 512));
+    // Whether the calling thread renders every channel (short blocks) or the render pool's
+    // workers share them, each channel is what its state gives on its own.
+    EXPECT_EQ (l, shift (left, sr, 2.0f, blockSize));
+    EXPECT_EQ (r, shift (right, sr, 2.0f, blockSize));
 }
+
+INSTANTIATE_TEST_SUITE_P (Blocks, PitchShifterBlocks, ::testing::Values (512, 8192),
+                          [] (const auto& info) { return "block" + std::to_string (info.param); });
 
 TEST (PitchShifter, ChannelOutsideTheStatesRendersNothing)
 {
