@@ -214,6 +214,13 @@ int Pool::getNumFailedThreads() const noexcept
                                 [] (auto* t) { return t->getStartMode() == RenderThread::StartMode::failed; });
 }
 
+int Pool::getNumIdleThreads() const noexcept
+{
+    const juce::ScopedLock tl (threadSetLock);
+    const juce::ScopedLock sl (lock);
+    return (int) std::count_if (threads.begin(), threads.end(), [] (auto* t) { return t->idle; });
+}
+
 bool Pool::claim (Job*& job, int& index) noexcept
 {
     for (auto* j = jobs; j != nullptr; j = j->next)

@@ -115,6 +115,9 @@ public:
     int getNumRealtimeThreads() const noexcept;
     int getNumFallbackThreads() const noexcept;
     int getNumFailedThreads() const noexcept;
+    // Workers that have found nothing to claim and wait for a post; a new worker counts once
+    // it has started up.
+    int getNumIdleThreads() const noexcept;
 
     // Realtime start is the first choice; false makes every new worker take the ordinary
     // path (used to exercise the fallback on machines that allow realtime threads).

@@ -21,16 +21,11 @@ std::uint32_t drawDitherSeed() noexcept
     return seed;
 }
 
-// The tone loops for this CPU; first asked for by the stage's constructor.
+// The tone loops of the current build; first asked for by the stage's constructor, so the
+// choice is made at prepare rather than on the audio thread.
 const tone_kernels::Kernels& toneKernels() noexcept
 {
-    static const tone_kernels::Kernels& k = [] () -> const tone_kernels::Kernels&
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma") ? tone_kernels::avx2Fma()
-                                                                                 : tone_kernels::baseline();
-    }();
-    return k;
+    return tone_kernels::forBuild (kernel_build::current());
 }
 } // namespace
 

@@ -295,14 +295,13 @@ void fftReference (float* buffer, int frameSize, bool inverse) noexcept
 namespace
 {
 // What every channel state shares: FFTW's plans for the 512-point complex transforms that
-// carry the 1024-point real ones, the loops for this CPU, and the window and twiddle tables.
+// carry the 1024-point real ones, and the window and twiddle tables.
 struct Vocoder
 {
     using Mono = PitchShifterMono<float>;
     static constexpr int n = Mono::fftFrameSize;
 
     fftwf_plan forward = nullptr, inverse = nullptr;
-    const vocoder_kernels::Kernels* kernels = nullptr;
     alignas (64) float window[n];
     // The overlap-add weight: w / (3/8 N osamp) makes the vocoder's gain 1 at ratio 1 (the
     // doubled one-sided spectrum comes back N times the windowed frame, and w^2 overlap-adds
@@ -314,10 +313,7 @@ struct Vocoder
 
     Vocoder()
     {
-        __builtin_cpu_init();
-        const bool avx2 = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-        const bool avx512 = avx2 && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq");
-        kernels = avx512 ? &vocoder_kernels::avx512() : avx2 ? &vocoder_kernels::avx2Fma() : &vocoder_kernels::baseline();
+        kernel_build::current();  // the build is chosen here, never first on the audio thread
 
         for (int k = 0; k < n; ++k)
         {
@@ -413,7 +409,7 @@ void PitchShifterMono<float>::render (const float* input, float* output, int num
     }
 }
 
-void PitchShifterMono<float>::mapBins (float ratio) noexcept
+void PitchShifterMono<float>::mapBins (float ratio, const vocoder_kernels::Kernels& kernels) noexcept
 {
     // Bin k moves to (float) k x ratio, truncated; bins above N / 2 are dropped. Where
     // several land on one bin their magnitudes add and the last one's frequency wins, so
@@ -468,7 +464,6 @@ void PitchShifterMono<float>::mapBins (float ratio) noexcept
     if (newAnalysed > analysedBins)
     {
         const auto& previous = analysed[(size_t) current];  // this frame's comes after
-        const auto& kernels = *vocoder().kernels;
         kernels.analyse (previous.data() + 2 * analysedBins, lastPhase.data() + analysedBins,
                          anaMagn.data() + analysedBins, anaDeviation.data() + analysedBins,
                          newAnalysed - analysedBins);
@@ -485,11 +480,11 @@ void PitchShifterMono<float>::mapBins (float ratio) noexcept
 void PitchShifterMono<float>::processFrame (float ratio) noexcept
 {
     const auto& v = vocoder();
-    const auto& kernels = *v.kernels;
+    const auto& kernels = vocoder_kernels::forBuild (kernel_build::current());
     constexpr int n = fftFrameSize;
 
     if (! (ratio == mappedRatio))
-        mapBins (ratio);
+        mapBins (ratio, kernels);
 
     current = 1 - current;
     auto& bins = analysed[(size_t) current];

@@ -20,6 +20,11 @@
       takes the render pool's lock for a few pointer operations per block.
 */
 
+namespace vocoder_kernels
+{
+struct Kernels;
+}
+
 namespace smb
 {
 
@@ -70,7 +75,7 @@ public:
 
 private:
     void processFrame (float ratio) noexcept;
-    void mapBins (float ratio) noexcept;
+    void mapBins (float ratio, const vocoder_kernels::Kernels& kernels) noexcept;
 
     // The per-bin arrays run to paddedBins; the bins past N / 2 stay silent. Aligned for
     // the vector loops and for FFTW, whose plans were made on arrays aligned alike.

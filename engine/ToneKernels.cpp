@@ -8,3 +8,8 @@ const tone_kernels::Kernels& tone_kernels::baseline() noexcept
     static constexpr Kernels k { splitBands, shapeBands, shapeGliding, feedback, softClipAndDither };
     return k;
 }
+
+const tone_kernels::Kernels& tone_kernels::forBuild (kernel_build::Build build) noexcept
+{
+    return build == kernel_build::Build::sse2 ? baseline() : avx2Fma();
+}

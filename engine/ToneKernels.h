@@ -1,10 +1,12 @@
 #pragma once
 
+#include "engine/KernelBuild.h"
+
 #include <cstdint>
 
 /*  The per-sample loops of the tone stage, in two builds: ToneKernels.cpp for any x86-64
-    (SSE2) and ToneKernelsAvx2.cpp with AVX2 and FMA. Detuner.cpp picks one at run time. Both
-    compile ToneKernelBody.h.
+    (SSE2) and ToneKernelsAvx2.cpp with AVX2 and FMA. Detuner.cpp runs the one
+    kernel_build::current() names (the AVX2 one for AVX-512). Both compile ToneKernelBody.h.
 
     Both sides of the stereo pair travel together: every double array holds the samples
     interleaved, left at even and right at odd positions, so one vector carries both sides of
@@ -74,4 +76,6 @@ struct Kernels
 
 const Kernels& baseline() noexcept;
 const Kernels& avx2Fma() noexcept;
+
+const Kernels& forBuild (kernel_build::Build build) noexcept;
 } // namespace tone_kernels

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "engine/KernelBuild.h"
+
 /*  The per-bin and per-sample loops of the phase vocoder, in three builds: VocoderKernels.cpp
     for any x86-64 (SSE2) and VocoderKernelsAvx2.cpp with AVX2 and FMA, eight lanes at a time,
-    and VocoderKernelsAvx512.cpp with AVX-512, sixteen. PitchShifter.cpp picks one at run time.
-    All compile VocoderKernelBody.h.
+    and VocoderKernelsAvx512.cpp with AVX-512, sixteen. PitchShifter.cpp runs the one
+    kernel_build::current() names. All compile VocoderKernelBody.h.
 
     Every function is pure: it touches only the arrays it is given, so any thread may call
     any of them on its own data.
@@ -61,4 +63,6 @@ struct Kernels
 const Kernels& baseline() noexcept;
 const Kernels& avx2Fma() noexcept;
 const Kernels& avx512() noexcept;
+
+const Kernels& forBuild (kernel_build::Build build) noexcept;
 } // namespace vocoder_kernels

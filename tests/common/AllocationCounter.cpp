@@ -1,5 +1,6 @@
 #include "tests/common/AllocationCounter.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -17,11 +18,16 @@ namespace
 {
     thread_local bool counting = false;
     thread_local long count = 0;
+    std::atomic<bool> countingAll { false };
+    std::atomic<long> countAll { 0 };
 
     inline void noteAllocation() noexcept
     {
         if (counting)
             ++count;
+
+        if (countingAll.load (std::memory_order_relaxed))
+            countAll.fetch_add (1, std::memory_order_relaxed);
     }
 }
 
@@ -34,6 +40,11 @@ extern "C"
 
 void AllocationCounter::start() noexcept { count = 0; counting = true; }
 long AllocationCounter::stop() noexcept  { counting = false; return count; }
+
+// The caller's start and stop order the counting against the work it hands to other threads:
+// the pool's own synchronisation makes their allocations visible before process() returns.
+void AllocationCounter::startAllThreads() noexcept { countAll.store (0); countingAll.store (true); }
+long AllocationCounter::stopAllThreads() noexcept  { countingAll.store (false); return countAll.load(); }
 
 namespace
 {

@@ -8,6 +8,8 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <atomic>
+#include <limits>
+#include <ostream>
 #include <thread>
 
 using namespace halvern_test;
@@ -595,23 +597,52 @@ TEST (WholeChain, MonoLayoutAndUnpreparedChain)
     EXPECT_NEAR (dominantFrequency (output.getReadPointer (0) + 48000, 48000, 48000.0, 100.0, 1500.0), 880.0, 0.5);
 }
 
-// Once prepared, the audio thread's part of a block allocates nothing.
-TEST (WholeChain, ProcessingAllocatesNothing)
+namespace
 {
-    ChainRig rig (48000.0, 512);
+using Pool = ChannelRenderer<float>::RenderThreadPool;
+
+// From this block size on the shifter shares its channels with the render pool's workers.
+constexpr int sharedBlock = 8192;
+static_assert (sharedBlock >= smb::PitchShifter<float>::minSamplesToShare);
+
+struct PoolCase { int blockSize, workers; };
+
+std::ostream& operator<< (std::ostream& os, const PoolCase& c)
+{
+    return os << "block " << c.blockSize << ", " << c.workers << " workers";
+}
+
+class ChainOnThePool : public testing::TestWithParam<PoolCase> {};
+
+// Prepares the rig's chain shifted, toned, panned and mixed, the render pool holding the
+// given workers.
+void prepareShifted (ChainRig& rig, int workers)
+{
     rig.set (DetuneParams::semitones, 5.0f);
-    rig.set (DetuneParams::mix, 60.0f);
+    rig.set (DetuneParams::cents, -20.0f);
+    rig.set (DetuneParams::treble, 40.0f);
+    rig.set (DetuneParams::pan, -30.0f);
+    rig.set (DetuneParams::mix, 70.0f);
     rig.prepare();
+    Pool::getInstance()->setNumThreads (workers);
+}
+} // namespace
 
-    auto buffer = makeNoise (2, 512, 8);
+// Once prepared, the audio thread's part of a block allocates nothing, also when the block is
+// shared with the workers.
+TEST_P (ChainOnThePool, ProcessingAllocatesNothing)
+{
+    const auto [blockSize, workers] = GetParam();
+    ChainRig rig (48000.0, blockSize);
+    prepareShifted (rig, workers);
+
     juce::MidiBuffer midi;
-    rig.processor->processBlock (buffer, midi);
-
     long allocations = 0;
+    const int blocks = std::max (8, 102400 / blockSize);
 
-    for (int block = 0; block < 200; ++block)
+    for (int block = 0; block < blocks; ++block)
     {
-        auto chunk = makeNoise (2, 512, (unsigned) block);
+        auto chunk = makeNoise (2, blockSize, (unsigned) block);
         AllocationCounter::start();
         rig.processor->processBlock (chunk, midi);
         allocations += AllocationCounter::stop();
@@ -619,3 +650,32 @@ TEST (WholeChain, ProcessingAllocatesNothing)
 
     EXPECT_EQ (allocations, 0);
 }
+
+// Blocks shared with the workers give, bit for bit, what the same chain gives when the audio
+// thread renders every channel itself.
+TEST_P (ChainOnThePool, GivesTheSingleThreadedRender)
+{
+    const auto [blockSize, workers] = GetParam();
+    const auto input = makeNoise (2, 6 * blockSize, 17, 0.4f);
+
+    ChainRig single (48000.0, blockSize);
+    prepareShifted (single, 0);
+    single.processor->getDetuner()->getPitchShifter()->getChannelRenderer().setMinSamplesToShare (
+        std::numeric_limits<int>::max());
+    const auto alone = single.run (input, blockSize);
+
+    ChainRig shared (48000.0, blockSize);
+    prepareShifted (shared, workers);
+    const auto output = shared.run (input, blockSize);
+
+    ASSERT_GT (rms (alone.getReadPointer (1), 2 * blockSize, 4 * blockSize), 0.05);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (output.getSample (ch, i), alone.getSample (ch, i)) << "channel " << ch << " sample " << i;
+}
+
+// 512 stays on the audio thread whatever the pool holds.
+INSTANTIATE_TEST_SUITE_P (Blocks, ChainOnThePool,
+                          testing::Values (PoolCase { 512, 7 }, PoolCase { sharedBlock, 0 }, PoolCase { sharedBlock, 1 },
+                                           PoolCase { sharedBlock, 7 }));

@@ -1,4 +1,5 @@
 #include "tests/common/FloatSteps.h"
+#include "tests/common/KernelBuilds.h"
 #include "engine/Detuner.h"
 #include "tests/engine/SignalTools.h"
 
@@ -492,11 +493,17 @@ struct PlainToneStage
     double midA = 0, midB = 0, bassA = 0, bassB = 0;
 };
 
+class MatchesThePlainComputation : public testing::TestWithParam<kernel_build::Build>
+{
+protected:
+    void SetUp() override { build.enter (GetParam()); }
+    halvern_test::KernelBuildScope build;
+};
 } // namespace
 
 // The stage gives the plain computation's samples: every control setting and rate, loud,
 // quiet and silent input, mono and stereo, odd block sizes with controls moving between blocks.
-TEST (ToneStage, MatchesThePlainComputation)
+TEST_P (MatchesThePlainComputation, EveryControlRateAndBlockSize)
 {
     struct Setting { double rate; float bass, mid, treble, pan; int channels; float level; };
     const Setting settings[] = {
@@ -579,3 +586,8 @@ TEST (ToneStage, MatchesThePlainComputation)
     RecordProperty ("samples_one_step_off", std::to_string (samples - identical) + " of " + std::to_string (samples));
     EXPECT_GT ((double) identical / (double) samples, 0.999);
 }
+
+// The tone stage has no AVX-512 build of its own; that build runs the AVX2 loops.
+INSTANTIATE_TEST_SUITE_P (Builds, MatchesThePlainComputation,
+                          testing::Values (kernel_build::Build::sse2, kernel_build::Build::avx2Fma),
+                          halvern_test::kernelBuildName);

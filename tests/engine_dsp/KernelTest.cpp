@@ -29,9 +29,8 @@ struct Build
 std::vector<Build> buildsThisCpuRuns()
 {
     std::vector<Build> builds { { "baseline", &vocoder_kernels::baseline(), &tone_kernels::baseline() } };
-    __builtin_cpu_init();
 
-    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
+    if (kernel_build::cpuRuns (kernel_build::Build::avx2Fma))
         builds.push_back ({ "avx2Fma", &vocoder_kernels::avx2Fma(), &tone_kernels::avx2Fma() });
 
     return builds;
@@ -42,7 +41,7 @@ std::vector<Build> vocoderBuildsThisCpuRuns()
 {
     auto builds = buildsThisCpuRuns();
 
-    if (builds.size() > 1 && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq"))
+    if (kernel_build::cpuRuns (kernel_build::Build::avx512))
         builds.push_back ({ "avx512", &vocoder_kernels::avx512(), nullptr });
 
     return builds;

@@ -1,4 +1,5 @@
 #include "engine/PitchShifter.h"
+#include "tests/common/KernelBuilds.h"
 #include "tests/engine_dsp/SignalTools.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <limits>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <vector>
 
 using namespace halvern_test;
@@ -182,12 +185,25 @@ struct PlainShifter
     std::vector<double> sumPhase = std::vector<double> (n2 + 1);
 };
 
-class MatchesPlainVocoder : public ::testing::TestWithParam<float> {};
+// The whole shifter on each build of its loops.
+class MatchesPlainVocoder : public ::testing::TestWithParam<std::tuple<kernel_build::Build, float>>
+{
+protected:
+    void SetUp() override { build.enter (std::get<0> (GetParam())); }
+    KernelBuildScope build;
+};
+
+class RatioChangesMatchThePlainVocoder : public ::testing::TestWithParam<kernel_build::Build>
+{
+protected:
+    void SetUp() override { build.enter (GetParam()); }
+    KernelBuildScope build;
+};
 } // namespace
 
 TEST_P (MatchesPlainVocoder, SameSignalWithinFloatRounding)
 {
-    const float ratio = GetParam();
+    const float ratio = std::get<1> (GetParam());
     constexpr double sr = 48000.0;
     auto in = sine (440.0, sr, 48000, 0.3);
     const auto a = sine (3130.0, sr, 48000, 0.2);
@@ -213,11 +229,18 @@ TEST_P (MatchesPlainVocoder, SameSignalWithinFloatRounding)
     EXPECT_LT (maxErr / level, 5e-4) << "max error " << maxErr;
 }
 
-INSTANTIATE_TEST_SUITE_P (Ratios, MatchesPlainVocoder, ::testing::Values (1.0f, 1.25f, 0.7f, 2.0f));
+INSTANTIATE_TEST_SUITE_P (BuildsAndRatios, MatchesPlainVocoder,
+                          ::testing::Combine (::testing::ValuesIn (kernel_build::allBuilds),
+                                              ::testing::Values (1.0f, 1.25f, 0.7f, 2.0f)),
+                          [] (const auto& info)
+                          {
+                              const auto ratio = std::to_string ((int) std::lround (std::get<1> (info.param) * 100.0f));
+                              return std::string (kernel_build::getName (std::get<0> (info.param))) + "_ratio" + ratio;
+                          });
 
 // Ratio changes move which bins are analysed and synthesised; every bin must carry on as if
 // it had been all along. Each ratio holds for a quarter of a second.
-TEST (PitchShifterMono, RatioChangesMatchThePlainVocoder)
+TEST_P (RatioChangesMatchThePlainVocoder, EveryBinCarriesOn)
 {
     constexpr double sr = 48000.0;
     constexpr int block = 512;
@@ -253,6 +276,9 @@ TEST (PitchShifterMono, RatioChangesMatchThePlainVocoder)
     ASSERT_GT (level, 0.1);
     EXPECT_LT (maxErr / level, 5e-4) << "max error " << maxErr;
 }
+
+INSTANTIATE_TEST_SUITE_P (Builds, RatioChangesMatchThePlainVocoder, ::testing::ValuesIn (kernel_build::allBuilds),
+                          kernelBuildName);
 
 TEST (PitchShifterMono, FirstHopOfAFreshStateIsExactlyZero)
 {
@@ -419,8 +445,14 @@ TEST (PitchShifterMono, NonFiniteInputDoesNotBreakTheState)
     EXPECT_GT (rms (after, 48000, 48000), 0.1);
 }
 
-TEST (PitchShifter, RendersEachChannelWithItsOwnState)
+namespace
 {
+class PitchShifterBlocks : public ::testing::TestWithParam<int> {};
+} // namespace
+
+TEST_P (PitchShifterBlocks, RendersEachChannelWithItsOwnState)
+{
+    const int blockSize = GetParam();
     constexpr double sr = 48000.0;
     smb::PitchShifter<float> shifter;
     shifter.createChannelStates (2, sr);
@@ -434,10 +466,10 @@ TEST (PitchShifter, RendersEachChannelWithItsOwnState)
     buffer.copyFrom (0, 0, left.data(), 72000);
     buffer.copyFrom (1, 0, right.data(), 72000);
 
-    for (int pos = 0; pos < 72000; pos += 512)
+    for (int pos = 0; pos < 72000; pos += blockSize)
     {
         juce::dsp::AudioBlock<float> block (buffer);
-        shifter.process (block.getSubBlock ((size_t) pos, (size_t) std::min (512, 72000 - pos)));
+        shifter.process (block.getSubBlock ((size_t) pos, (size_t) std::min (blockSize, 72000 - pos)));
     }
 
     std::vector<float> l (buffer.getReadPointer (0), buffer.getReadPointer (0) + 72000);
@@ -445,9 +477,14 @@ TEST (PitchShifter, RendersEachChannelWithItsOwnState)
     EXPECT_NEAR (peakHz (l, 12000, 48000, sr), 880.0, 0.5);
     EXPECT_NEAR (peakHz (r, 12000, 48000, sr), 1200.0, 0.5);
 
-    // The pool renders the same as the state on its own.
-    EXPECT_EQ (l, shift (left, sr, 2.0f, 512));
+    // Whether the calling thread renders every channel (short blocks) or the render pool's
+    // workers share them, each channel is what its state gives on its own.
+    EXPECT_EQ (l, shift (left, sr, 2.0f, blockSize));
+    EXPECT_EQ (r, shift (right, sr, 2.0f, blockSize));
 }
+
+INSTANTIATE_TEST_SUITE_P (Blocks, PitchShifterBlocks, ::testing::Values (512, 8192),
+                          [] (const auto& info) { return "block" + std::to_string (info.param); });
 
 TEST (PitchShifter, ChannelOutsideTheStatesRendersNothing)
 {

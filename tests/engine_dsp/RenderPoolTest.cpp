@@ -1,11 +1,15 @@
 #include "engine/ChannelRenderer.h"
 #include "engine/PitchShifter.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
+#include <ostream>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -248,28 +252,149 @@ TEST (RenderPool, OnePoolPerProcessWithAUserCount)
     EXPECT_EQ (Pool::getUserCount(), 0);
 }
 
-TEST (RenderPool, SeveralOwnersProcessAtOnce)
+namespace
+{
+constexpr int sharedBlock = 8192;
+static_assert (sharedBlock >= smb::PitchShifter<float>::minSamplesToShare);
+
+// Real shifters on the pool: hands each channel to a pitch shifter's own state, as the
+// shifter's process() does, and notes the channels rendered off the calling thread. With
+// holdCallerOnce, the caller's first item waits until a worker has rendered one, so the
+// workers certainly take part.
+struct ShifterOnThePool : public IChannelRenderer<float>
+{
+    explicit ShifterOnThePool (smb::PitchShifter<float>& s) : shifter (s) {}
+
+    int getNumChannels() override { return shifter.getNumChannels(); }
+
+    void renderChannel (int channel, const float* input, float* output, int numSamples) override
+    {
+        if (std::this_thread::get_id() == caller && holdCallerOnce.exchange (false))
+        {
+            EXPECT_TRUE (waitUntil ([this] { return renderedOffCaller.load() > 0; }));
+        }
+
+        shifter.renderChannel (channel, input, output, numSamples);
+
+        if (std::this_thread::get_id() != caller)
+            renderedOffCaller.fetch_add (1);
+    }
+
+    smb::PitchShifter<float>& shifter;
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> holdCallerOnce { false };
+    std::atomic<int> renderedOffCaller { 0 };
+};
+
+// A tone and noise, different on every channel, so a channel rendered from the wrong state
+// or twice shows.
+std::vector<float> channelInput (int channel, int numSamples, double sr)
+{
+    std::mt19937 rng ((unsigned) channel + 1);
+    std::uniform_real_distribution<float> noise (-0.05f, 0.05f);
+    std::vector<float> x ((size_t) numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+        x[(size_t) i] = (float) (0.4 * std::sin (2.0 * 3.141592653589793 * (220.0 + 97.0 * channel) * i / sr)) + noise (rng);
+
+    return x;
+}
+
+float channelRatio (int channel) { return 0.6f + 0.2f * (float) channel; }
+
+// What the channel's state gives alone, on this thread, with denormals flushed as on the pool.
+std::vector<float> renderedAlone (const std::vector<float>& input, float ratio, double sr)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    smb::PitchShifterMono<float> mono (sr);
+    mono.setPitch (ratio);
+    auto out = input;
+    mono.render (out.data(), out.data(), (int) out.size());
+    return out;
+}
+
+class ShiftersOnTheWorkers : public ::testing::TestWithParam<int> {};
+} // namespace
+
+// Blocks from the sharing threshold on go to the workers; every channel comes out bit for bit
+// as its state renders it alone on one thread.
+TEST_P (ShiftersOnTheWorkers, GiveTheSingleThreadedRender)
+{
+    const int workers = GetParam();
+    constexpr double sr = 48000.0;
+    constexpr int channels = 8, blocks = 6, length = blocks * sharedBlock;
+
+    smb::PitchShifter<float> shifter;
+    shifter.createChannelStates (channels, sr);
+    ShifterOnThePool onPool (shifter);
+    ChannelRenderer<float> channelRenderer (onPool);
+    channelRenderer.setMinSamplesToShare (smb::PitchShifter<float>::minSamplesToShare);
+    Pool::getInstance()->setNumThreads (workers);
+    onPool.holdCallerOnce.store (workers > 0);
+
+    juce::AudioBuffer<float> buffer (channels, length);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        shifter.getChannelState (c)->setPitch (channelRatio (c));
+        const auto x = channelInput (c, length, sr);
+        buffer.copyFrom (c, 0, x.data(), length);
+    }
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        juce::dsp::AudioBlock<float> block (buffer);
+        channelRenderer.process (block.getSubBlock ((size_t) (b * sharedBlock), sharedBlock));
+    }
+
+    if (workers > 0)
+    {
+        EXPECT_GE (onPool.renderedOffCaller.load(), 1);
+    }
+    else
+    {
+        EXPECT_EQ (onPool.renderedOffCaller.load(), 0);
+    }
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto alone = renderedAlone (channelInput (c, length, sr), channelRatio (c), sr);
+        const auto* got = buffer.getReadPointer (c);
+        const auto mismatch = std::mismatch (alone.begin(), alone.end(), got);
+        EXPECT_EQ (mismatch.first, alone.end()) << "channel " << c << " differs from sample "
+                                                << (mismatch.first - alone.begin());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Workers, ShiftersOnTheWorkers, ::testing::Values (0, 1, 7));
+
+namespace
+{
+struct OwnersCase { int blockSize, workers; };
+
+std::ostream& operator<< (std::ostream& os, const OwnersCase& c)
+{
+    return os << "block " << c.blockSize << ", " << c.workers << " workers";
+}
+
+class SeveralOwners : public ::testing::TestWithParam<OwnersCase> {};
+} // namespace
+
+TEST_P (SeveralOwners, ProcessAtOnce)
 {
     // Four "audio threads", each with its own shifter on the shared pool, plus one owner
     // that comes and goes meanwhile. Every shifter must give what it gives alone.
-    constexpr int numOwners = 4, blocks = 200, blockSize = 256;
+    const auto [blockSize, workers] = GetParam();
+    constexpr int numOwners = 4, length = 8 * sharedBlock;
+    const int blocks = length / blockSize;
     constexpr double sr = 48000.0;
 
-    std::vector<float> input ((size_t) (blocks * blockSize));
+    std::vector<float> input ((size_t) length);
 
     for (size_t i = 0; i < input.size(); ++i)
         input[i] = (float) (0.5 * std::sin (2.0 * 3.141592653589793 * 330.0 * (double) i / sr));
 
-    std::vector<std::vector<float>> reference (2);
-
-    for (int c = 0; c < 2; ++c)
-    {
-        const juce::ScopedNoDenormals noDenormals;  // as on the pool
-        smb::PitchShifterMono<float> mono (sr);
-        mono.setPitch (c == 0 ? 1.5f : 0.75f);
-        reference[(size_t) c] = input;
-        mono.render (reference[(size_t) c].data(), reference[(size_t) c].data(), (int) input.size());
-    }
+    const std::vector<std::vector<float>> reference { renderedAlone (input, 1.5f, sr), renderedAlone (input, 0.75f, sr) };
 
     std::vector<std::unique_ptr<smb::PitchShifter<float>>> shifters;
 
@@ -282,6 +407,7 @@ TEST (RenderPool, SeveralOwnersProcessAtOnce)
     }
 
     ASSERT_EQ (Pool::getUserCount(), numOwners);
+    Pool::getInstance()->setNumThreads (workers);
     std::vector<juce::AudioBuffer<float>> results ((size_t) numOwners);
     std::vector<std::thread> threads;
     std::atomic<bool> stop { false };
@@ -331,6 +457,12 @@ TEST (RenderPool, SeveralOwnersProcessAtOnce)
     shifters.clear();
     EXPECT_EQ (Pool::getInstance(), nullptr);
 }
+
+// Short blocks stay on each owner's thread (the churning owner still shares its own); long
+// ones go to the workers.
+INSTANTIATE_TEST_SUITE_P (Blocks, SeveralOwners,
+                          ::testing::Values (OwnersCase { 256, 3 }, OwnersCase { sharedBlock, 0 },
+                                             OwnersCase { sharedBlock, 1 }, OwnersCase { sharedBlock, 7 }));
 
 TEST (RenderPool, WorkerCountChangesWhileBlocksRun)
 {
