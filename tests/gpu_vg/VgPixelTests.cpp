@@ -75,6 +75,24 @@ bool stencilExport()
     return false;
 }
 
+// How many bytes of two pictures of one size differ, and by how much at most.
+struct ByteDifference
+{
+    int bytes = 0, worst = 0;
+};
+
+ByteDifference difference (const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
+{
+    ByteDifference r;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    {
+        const int d = std::abs ((int) a[i] - (int) b[i]);
+        r.bytes += d > 0 ? 1 : 0;
+        r.worst = std::max (r.worst, d);
+    }
+    return r;
+}
+
 NVGglStats operator- (NVGglStats a, NVGglStats b)
 {
     return { a.scissoredDraws - b.scissoredDraws, a.pixelScissorDraws - b.pixelScissorDraws,
@@ -468,18 +486,13 @@ TEST_F (VgPixels, OpaqueStrokesInOnePassGiveTheTwoPassPixels)
         SCOPED_TRACE ("width " + std::to_string (s.width) + " join " + std::to_string (s.join));
         const auto one = draw (vg, s);
         const auto two = draw (twoPass, s);
-        int off = 0, worst = 0, drawn = 0;
-        for (size_t i = 0; i < one.size(); ++i)
-        {
-            const int d = std::abs ((int) one[i] - (int) two[i]);
-            off += d > 0 ? 1 : 0;
-            worst = std::max (worst, d);
-        }
+        int drawn = 0;
         for (size_t i = 0; i < two.size(); i += 4)
             drawn += two[i] != 20 || two[i + 1] != 30 || two[i + 2] != 40 ? 1 : 0;
         EXPECT_GT (drawn, W * 4);
-        EXPECT_LE (worst, 1) << off << " bytes differ";
-        EXPECT_LE (off, drawn / 100) << "bytes a step off, of " << drawn << " pixels drawn";
+        const auto d = difference (one, two);
+        EXPECT_LE (d.worst, 1) << d.bytes << " bytes differ";
+        EXPECT_LE (d.bytes, drawn / 100) << "bytes a step off, of " << drawn << " pixels drawn";
     }
     nvgDeleteGL3 (twoPass);
 }
@@ -553,15 +566,9 @@ TEST_F (VgPixels, RenderScaleKeepsTheHardwareScissorAndOnePassStrokes)
 
         // One pass against two: bytes a step off where a core's coverage lies
         // within half a step of full (see OpaqueStrokesInOnePassGiveTheTwoPassPixels).
-        int off = 0, worst = 0;
-        for (size_t i = 0; i < one.size(); ++i)
-        {
-            const int d = std::abs ((int) one[i] - (int) two[i]);
-            off += d > 0 ? 1 : 0;
-            worst = std::max (worst, d);
-        }
-        EXPECT_LE (worst, 1) << off << " bytes differ";
-        EXPECT_LE (off, 140 * 54 / 100) << "bytes a step off";
+        const auto d = difference (one, two);
+        EXPECT_LE (d.worst, 1) << d.bytes << " bytes differ";
+        EXPECT_LE (d.bytes, 140 * 54 / 100) << "bytes a step off";
     }
     nvgDeleteGL3 (perPixel);
 }
@@ -641,16 +648,10 @@ TEST_F (VgPixels, ConvexFillMatchesTheStencilledFill)
                 end();
                 images[stencilled] = all();
             }
-            int differing = 0, worst = 0;
-            for (size_t i = 0; i < images[0].size(); ++i)
-            {
-                const int d = std::abs ((int) images[0][i] - (int) images[1][i]);
-                worst = std::max (worst, d);
-                differing += d > 0 ? 1 : 0;
-            }
+            const auto d = difference (images[0], images[1]);
             // interpolating over other triangles may round a byte differently; a pixel
             // drawn twice or missed differs by tens
-            EXPECT_LE (worst, 2) << "outline " << o << ", ratio " << ratio << ", " << differing << " bytes differ";
+            EXPECT_LE (d.worst, 2) << "outline " << o << ", ratio " << ratio << ", " << d.bytes << " bytes differ";
             // the shape was drawn at all (the folded outline's fringe only at ratio 1)
             const Px background { 30, 60, 90, 255 };
             bool drawn = false;
