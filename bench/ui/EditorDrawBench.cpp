@@ -4,11 +4,15 @@
 // grid and legend, and both level faders' bars, in a 1024 x 600 window.
 //
 //  1. Frame cost: the renderer manager's whole pass (clear, spectrum, grid and
-//     legend, bars), glFinish included, per frame. The spectrum's background may
-//     come from the clear (the rest of the window is then filled with the clear
-//     colour in the pass): every pixel is set as before. The grid and legend are drawn
-//     as the editor has them: in JUCE's component layer, painted once into a
-//     texture that is drawn over every frame (see ComponentLayer).
+//     legend, bars), glFinish included, per frame; then the same at render scale 2
+//     (JUCE's global scale factor 2, as on a high-density screen: four times the
+//     pixels, the window partly beyond Xvfb's screen, which is drawn all the same),
+//     each with the vector layer's count of per-pixel scissors and stroke passes.
+//     The spectrum's background may come from the clear (the rest of the window
+//     is then filled with the clear colour in the pass): every pixel is set as
+//     before. The grid and legend are drawn as the editor has them: in JUCE's
+//     component layer, painted once into a texture that is drawn over every frame
+//     (see ComponentLayer).
 //     A part timed in a pass of its own (glFinish on both sides) also pays what
 //     any pass costs llvmpipe however little it draws (binning, handing the tiles
 //     to the rasteriser threads); the pass of one pixel shows that share. What the
@@ -29,6 +33,7 @@
 #include "gpu/NanoVGGraphicsContext.h"
 #include "gpu/Render3DManager.h"
 #include "gpu/vg/nanovg.h"
+#include "gpu/vg/nanovg_gl.h"
 #include "ui/meters/LevelFader.h"
 #include "ui/product/DetuneEditor.h"
 #include "ui/spectrum/SpectrumComp.h"
@@ -133,6 +138,8 @@ public:
         const double t = nowMs() - t0;
 
         const std::lock_guard<std::mutex> l (lock);
+        scale = frameScale;
+        viewport = frameViewport;
         if (recording && ! timePartsThisFrame)
             times.push_back (t);
         if (compare)
@@ -143,6 +150,8 @@ public:
     std::mutex lock;
     std::vector<double> times, timesOne, timesMany;
     bool recording = false;
+    double scale = 0;              // of the last frame
+    juce::Rectangle<int> viewport; // of the last frame
     std::atomic<bool> comparing { false };
     unsigned comparedFrames = 0; // render thread
     std::atomic<int> frames { 0 };
@@ -193,12 +202,14 @@ public:
 class ComponentLayer : public juce::Component, public juce::Renderer3D
 {
 public:
-    ComponentLayer (juce::Render3DManager& m, juce::Component& editor)
-        : image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true)
+    // scale: the render scale, the image's pixels per editor unit
+    ComponentLayer (juce::Render3DManager& m, juce::Component& editor, int scale)
+        : image (juce::Image::ARGB, editor.getWidth() * scale, editor.getHeight() * scale, true)
     {
         // Not createComponentSnapshot: the editor is opaque, which would make the
         // layer an opaque picture.
         juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale ((float) scale));
         editor.paintEntireComponent (g, true);
         manager = &m;
         setInterceptsMouseClicks (false, false);
@@ -336,6 +347,54 @@ void pump (double ms)
 }
 
 int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
+NVGglStats vectorStats (juce::Render3DManager& manager)
+{
+    NVGglStats s {};
+    manager.context.executeOnGLThread ([&] (juce::OpenGLContext& c) {
+        if (c.nanoVGContext != nullptr)
+            s = nvgGL3Stats (c.nanoVGContext->nvg);
+    }, true);
+    return s;
+}
+
+// What the vector layer did between two readings.
+void printVectorStats (const NVGglStats& before, const NVGglStats& after)
+{
+    std::printf ("  vector layer meanwhile: %lu of %lu clipped draws with the per-pixel scissor (fractional clips: "
+                 "the level bars' ends); strokes in one pass %lu, in two %lu\n",
+                 after.pixelScissorDraws - before.pixelScissorDraws, after.scissoredDraws - before.scissoredDraws,
+                 after.onePassStrokes - before.onePassStrokes, after.twoPassStrokes - before.twoPassStrokes);
+}
+
+// Frame times (sorted) recorded while the message loop runs for ms.
+std::vector<double> recordFrames (TimingManager& manager, double ms)
+{
+    {
+        const std::lock_guard<std::mutex> l (manager.lock);
+        manager.times.clear();
+        manager.recording = true;
+    }
+    pump (ms);
+    std::vector<double> times;
+    {
+        const std::lock_guard<std::mutex> l (manager.lock);
+        manager.recording = false;
+        times = manager.times;
+    }
+    std::sort (times.begin(), times.end());
+    return times;
+}
+
+void printFrameFigures (const std::vector<double>& times)
+{
+    double sum = 0;
+    for (double t : times)
+        sum += t;
+    if (! times.empty())
+        std::printf ("  mean %.3f ms   median %.3f ms   95th percentile %.3f ms   max %.3f ms\n",
+                     sum / (double) times.size(), times[times.size() / 2], times[times.size() * 95 / 100], times.back());
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -381,10 +440,27 @@ int main (int argc, char** argv)
 
         pump (1000); // laid out, bars made: the component layer goes over them all
         manager.context.setComponentPaintingEnabled (false);
-        layer = std::make_unique<ComponentLayer> (manager, editor);
-        layer->setBounds (editor.getLocalBounds());
-        editor.addAndMakeVisible (*layer);
-        manager.register3DRenderer (layer.get());
+        // The layer painted at a render scale, on top of the renderers; once the
+        // frames have that scale.
+        auto layerAt = [&] (int scale)
+        {
+            layer.reset();
+            juce::Desktop::getInstance().setGlobalScaleFactor ((float) scale);
+            editor.setSize (W, H); // its window kept its pixels: same size in editor units
+            layer = std::make_unique<ComponentLayer> (manager, editor, scale);
+            layer->setBounds (editor.getLocalBounds());
+            editor.addAndMakeVisible (*layer);
+            manager.register3DRenderer (layer.get());
+            const double end = nowMs() + 10000;
+            for (;;)
+            {
+                pump (20);
+                const std::lock_guard<std::mutex> l (manager.lock);
+                if (manager.scale == scale || nowMs() > end)
+                    return manager.viewport;
+            }
+        };
+        layerAt (1);
         pump (2000); // context alive, traces running
         if (manager.frames.load() < 10 || input.bars.size() != 2 || output.bars.size() != 2)
         {
@@ -410,32 +486,16 @@ int main (int argc, char** argv)
         const int frames0 = manager.frames.load();
         const int rebuilds0 = spectrum.traceRebuilds.load();
         const auto points0 = spectrum.outlinePoints.load();
+        const NVGglStats stats0 = vectorStats (manager);
         const double t0 = nowMs();
-        {
-            const std::lock_guard<std::mutex> l (manager.lock);
-            manager.recording = true;
-        }
-        pump (seconds * 1000.0);
-        {
-            const std::lock_guard<std::mutex> l (manager.lock);
-            manager.recording = false;
-        }
+        const std::vector<double> times = recordFrames (manager, seconds * 1000.0);
         const double wall = nowMs() - t0;
         const double cpu = threadCpuMs (renderTid) - cpu0;
         const int frames = manager.frames.load() - frames0;
         double rasterCpu = -rasterBefore;
         for (long id : raster)
             rasterCpu += threadCpuMs (id);
-
-        std::vector<double> times;
-        {
-            const std::lock_guard<std::mutex> l (manager.lock);
-            times = manager.times;
-        }
-        std::sort (times.begin(), times.end());
-        double sum = 0;
-        for (double t : times)
-            sum += t;
+        const NVGglStats stats1 = vectorStats (manager);
 
         const char* renderer = nullptr;
         std::string glRenderer = "?";
@@ -454,10 +514,8 @@ int main (int argc, char** argv)
                      "rebuilds (%.0f outline points each on average):\n",
                      times.size(), rebuilds,
                      rebuilds > 0 ? (double) (spectrum.outlinePoints.load() - points0) / rebuilds : 0.0);
-        if (! times.empty())
-            std::printf ("  mean %.3f ms   median %.3f ms   95th percentile %.3f ms   max %.3f ms\n",
-                         sum / (double) times.size(), times[times.size() / 2], times[times.size() * 95 / 100],
-                         times.back());
+        printFrameFigures (times);
+        printVectorStats (stats0, stats1);
         std::printf ("  of which the spectrum (background and traces) %.3f ms and the component layer with the grid and "
                      "legend %.3f ms (timed on other frames, each in a pass of its own; such a pass drawing one pixel "
                      "%.3f ms)\n",
@@ -467,6 +525,21 @@ int main (int argc, char** argv)
         std::printf ("  (Mesa rasteriser threads: %.1f %% more)\n", 100.0 * rasterCpu / wall);
         std::printf ("analyser blocks dropped by the audio thread: %lld\n",
                      (long long) processor.droppedAnalyserBlocks.load());
+
+        // The same frames at render scale 2, then back to 1 for the figures below.
+        const auto scaledViewport = layerAt (2);
+        pump (1000);
+        const NVGglStats before = vectorStats (manager);
+        const std::vector<double> scaled = recordFrames (manager, seconds * 1000.0);
+        const NVGglStats after = vectorStats (manager);
+        std::printf ("frame at render scale 2 (%d x %d pixels), %zu frames:\n", scaledViewport.getWidth(),
+                     scaledViewport.getHeight(), scaled.size());
+        printFrameFigures (scaled);
+        printVectorStats (before, after);
+        if (! times.empty() && ! scaled.empty())
+            std::printf ("  scale 2 median / scale 1 median: %.2f\n", scaled[scaled.size() / 2] / times[times.size() / 2]);
+        layerAt (1);
+        pump (500);
 
         // The composite's share of a frame: frames drawing it 1 + extraComposites
         // times against frames drawing it once, alternately (medians).

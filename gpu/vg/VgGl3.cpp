@@ -278,6 +278,9 @@ struct GlBackend::Impl
     int nextImage = 1;
     bool debug = false;
     bool stencilExport = false; // the shader may set the stencil reference
+    bool pixelScissorAlways = false; // NVG_PIXEL_SCISSOR
+    bool pixelScissorInUse = false;  // by the program usePaint chose last
+    NVGglStats stats {};
     SavedState saved;
     GLint viewport[4] {};
     std::vector<Vertex> scratch;
@@ -369,8 +372,13 @@ struct GlBackend::Impl
 
     // The device box (x0, y0, x1, y1 from the viewport's top left) that holds
     // every pixel the scissor lets through. Returns true when the box is the
-    // scissor itself (edges on the pixel grid, not rotated); otherwise the
-    // per-pixel test is still needed and the box only bounds it.
+    // scissor itself; otherwise the per-pixel test is still needed and the box
+    // only bounds it. The box is exact when it is not rotated, its edges lie on
+    // the device pixel grid and the per-pixel test's soft border (1 / ratio view
+    // units) is at most one device pixel wide: every pixel centre then lies wholly
+    // inside or outside. That holds at any ratio when the view is in device pixels
+    // (the renderer manager's frames) or in logical pixels (view size times ratio
+    // is the viewport).
     bool scissorBox (const Scissor& sc, float viewW, float viewH, float ratio, GLint* box) const
     {
         const float* t = sc.xform;
@@ -379,8 +387,8 @@ struct GlBackend::Impl
         const float hy = std::fabs (t[1]) * sc.extent[0] + std::fabs (t[3]) * sc.extent[1];
         const float x0 = (t[4] - hx) * kx, x1 = (t[4] + hx) * kx, y0 = (t[5] - hy) * ky, y1 = (t[5] + hy) * ky;
         const bool axisAligned = t[1] == 0 && t[2] == 0;
-        const bool exact = axisAligned && sameScale (kx, ky, ratio) && onGrid (x0) && onGrid (x1) && onGrid (y0)
-                        && onGrid (y1);
+        const bool exact = ! pixelScissorAlways && axisAligned && sharpBorder (kx, ratio) && sharpBorder (ky, ratio)
+                        && onGrid (x0) && onGrid (x1) && onGrid (y0) && onGrid (y1);
         // The per-pixel test is zero half a pixel outside an axis-aligned box; a
         // rotated one's corners reach further.
         const float pad = axisAligned ? 0.0f : 1.0f;
@@ -392,7 +400,7 @@ struct GlBackend::Impl
     }
 
     static bool onGrid (float v) { return std::fabs (v - std::round (v)) < 1e-3f; }
-    static bool sameScale (float kx, float ky, float ratio) { return std::fabs (kx - ratio) < 1e-4f && std::fabs (ky - ratio) < 1e-4f; }
+    static bool sharpBorder (float k, float ratio) { return ratio >= k * (1.0f - 1e-4f); }
     static GLint toInt (float v) { return (GLint) std::clamp (v, -1.0e6f, 1.0e6f); }
 
     void setGlScissor (const GLint* box) const
@@ -432,6 +440,12 @@ struct GlBackend::Impl
     {
         if (! usePaint (p, kind, features, viewW, viewH, ratio))
             return false;
+        if (p.scissor.extent[0] >= 0)
+        {
+            ++stats.scissoredDraws;
+            if (pixelScissorInUse)
+                ++stats.pixelScissorDraws;
+        }
 
         // One part goes up as it is; several are joined first.
         const std::vector<Vertex>* all = parts[0];
@@ -474,6 +488,7 @@ struct GlBackend::Impl
             texture = atlas;
         }
         const bool pixelScissor = applyScissor (p.scissor, viewW, viewH, ratio);
+        pixelScissorInUse = pixelScissor;
         if (pixelScissor)
             key |= keyScissor;
         const Program* pr = program (key);
@@ -561,6 +576,7 @@ std::unique_ptr<GlBackend> GlBackend::create (int flags)
     b->impl = std::make_unique<Impl>();
     Impl& d = *b->impl;
     d.debug = (flags & NVG_DEBUG) != 0;
+    d.pixelScissorAlways = (flags & NVG_PIXEL_SCISSOR) != 0;
     if (glCreateShader == nullptr || glGenVertexArrays == nullptr)
         return nullptr; // GL functions not loaded
 
@@ -789,6 +805,7 @@ void GlBackend::stroke (const DrawParams& p, const std::vector<Vertex>& tris, bo
             return;
         onePass = false;
     }
+    ++(onePass || ! antialias ? impl->stats.onePassStrokes : impl->stats.twoPassStrokes);
     const GLint values = onePass ? 2 : 1;
     if (impl->strokeMark > 255 - values)
     {
@@ -850,6 +867,11 @@ void GlBackend::triangles (const DrawParams& p, const std::vector<Vertex>& tris,
     glDisable (GL_STENCIL_TEST);
     drawTriangles (0, (GLint) tris.size());
     impl->check ("triangles");
+}
+
+NVGglStats GlBackend::stats() const
+{
+    return impl->stats;
 }
 
 int GlBackend::createImage (int w, int h, int flags, const unsigned char* data)
@@ -967,6 +989,11 @@ NVGcontext* nvgCreateGL3 (int flags)
     ctx->gl = std::move (backend);
     nvgReset (ctx);
     return ctx;
+}
+
+NVGglStats nvgGL3Stats (NVGcontext* ctx)
+{
+    return ctx != nullptr && ctx->gl != nullptr ? ctx->gl->stats() : NVGglStats {};
 }
 
 void nvgDeleteGL3 (NVGcontext* ctx)

@@ -4,6 +4,7 @@
 // gpu/vg/nanovg.h: everything runs on the thread with the GL context current.
 
 #include "gpu/vg/nanovg.h"
+#include "gpu/vg/nanovg_gl.h"
 
 #include <cstdint>
 #include <map>
@@ -147,6 +148,8 @@ public:
                     float ratio);
     // Glyph quads sampled from the alpha atlas.
     void text (const DrawParams& p, const std::vector<Vertex>& tris, float viewW, float viewH, float ratio);
+
+    NVGglStats stats() const;
 
     int createImage (int w, int h, int flags, const unsigned char* data);
     bool updateImage (int image, const unsigned char* data);

@@ -101,7 +101,10 @@ enum NVGimageFlags
 
 // ---- frame ---------------------------------------------------------------
 // windowWidth/Height in logical pixels; the GL viewport (set by the caller) is
-// that size times devicePixelRatio. Resets the state stack to one default state.
+// that size times devicePixelRatio. (A caller may also give the viewport's own
+// size with a ratio above 1, as the renderer manager does with its render scale:
+// edges then blend over 1 / ratio of a pixel.) Resets the state stack to one
+// default state.
 void nvgBeginFrame (NVGcontext* ctx, float windowWidth, float windowHeight, float devicePixelRatio);
 // Restores the GL state saved by nvgBeginFrame.
 void nvgEndFrame (NVGcontext* ctx);
@@ -162,7 +165,8 @@ NVGpaint nvgImagePattern (NVGcontext* ctx, float ox, float oy, float ex, float e
 
 // ---- scissor -------------------------------------------------------------
 // The scissor is a rectangle under the transform current when it is set; it is
-// evaluated per pixel, so it follows rotations too.
+// evaluated per pixel, so it follows rotations too. One whose edges lie on the
+// device pixel grid is the GL scissor instead, with the same pixels and no blending.
 void nvgScissor (NVGcontext* ctx, float x, float y, float w, float h);
 // Intersects with the current scissor's bounding box in the current user space.
 void nvgIntersectScissor (NVGcontext* ctx, float x, float y, float w, float h);

@@ -64,6 +64,41 @@ void strokeThrough (NVGcontext* c, const float* xy, size_t n, float width, NVGco
 const float crossing[] = { 10, 30, 50, 30, 50, 10, 30, 10, 30, 55 };
 const std::pair<int, int> crossingDrawnOnceAt[] = { { 20, 30 }, { 30, 30 }, { 49, 29 }, { 31, 11 }, { 30, 45 } };
 
+// Whether shaders may set the stencil reference (opaque strokes in one pass).
+bool stencilExport()
+{
+    GLint count = 0;
+    glGetIntegerv (GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i)
+        if (std::string (reinterpret_cast<const char*> (glGetStringi (GL_EXTENSIONS, (GLuint) i))) == "GL_ARB_shader_stencil_export")
+            return true;
+    return false;
+}
+
+// How many bytes of two pictures of one size differ, and by how much at most.
+struct ByteDifference
+{
+    int bytes = 0, worst = 0;
+};
+
+ByteDifference difference (const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
+{
+    ByteDifference r;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    {
+        const int d = std::abs ((int) a[i] - (int) b[i]);
+        r.bytes += d > 0 ? 1 : 0;
+        r.worst = std::max (r.worst, d);
+    }
+    return r;
+}
+
+NVGglStats operator- (NVGglStats a, NVGglStats b)
+{
+    return { a.scissoredDraws - b.scissoredDraws, a.pixelScissorDraws - b.pixelScissorDraws,
+             a.onePassStrokes - b.onePassStrokes, a.twoPassStrokes - b.twoPassStrokes };
+}
+
 class VgPixels : public ::testing::Test
 {
 protected:
@@ -413,12 +448,7 @@ TEST_F (VgPixels, OpaqueStrokesInOnePassGiveTheTwoPassPixels)
     // it must give the pixels of the two passes (cores first, then edges where
     // nothing was drawn), drawn here by a context made without that. Jagged
     // polylines with steps shorter than the width, sharp turns and a crossing.
-    bool exported = false;
-    GLint count = 0;
-    glGetIntegerv (GL_NUM_EXTENSIONS, &count);
-    for (GLint i = 0; i < count; ++i)
-        exported = exported || std::string (reinterpret_cast<const char*> (glGetStringi (GL_EXTENSIONS, (GLuint) i))) == "GL_ARB_shader_stencil_export";
-    if (! exported)
+    if (! stencilExport())
         GTEST_SKIP() << "no GL_ARB_shader_stencil_export: strokes always take two passes";
     NVGcontext* twoPass = nvgCreateGL3 (NVG_ANTIALIAS | NVG_NO_STENCIL_EXPORT);
     ASSERT_NE (twoPass, nullptr);
@@ -456,20 +486,91 @@ TEST_F (VgPixels, OpaqueStrokesInOnePassGiveTheTwoPassPixels)
         SCOPED_TRACE ("width " + std::to_string (s.width) + " join " + std::to_string (s.join));
         const auto one = draw (vg, s);
         const auto two = draw (twoPass, s);
-        int off = 0, worst = 0, drawn = 0;
-        for (size_t i = 0; i < one.size(); ++i)
-        {
-            const int d = std::abs ((int) one[i] - (int) two[i]);
-            off += d > 0 ? 1 : 0;
-            worst = std::max (worst, d);
-        }
+        int drawn = 0;
         for (size_t i = 0; i < two.size(); i += 4)
             drawn += two[i] != 20 || two[i + 1] != 30 || two[i + 2] != 40 ? 1 : 0;
         EXPECT_GT (drawn, W * 4);
-        EXPECT_LE (worst, 1) << off << " bytes differ";
-        EXPECT_LE (off, drawn / 100) << "bytes a step off, of " << drawn << " pixels drawn";
+        const auto d = difference (one, two);
+        EXPECT_LE (d.worst, 1) << d.bytes << " bytes differ";
+        EXPECT_LE (d.bytes, drawn / 100) << "bytes a step off, of " << drawn << " pixels drawn";
     }
     nvgDeleteGL3 (twoPass);
+}
+
+TEST_F (VgPixels, RenderScaleKeepsTheHardwareScissorAndOnePassStrokes)
+{
+    // Frames as the renderer manager opens them: the view in device pixels with the
+    // render scale as the pixel ratio, the component clipped to a device rectangle
+    // and scaled. A clip on the device pixel grid is the hardware scissor and opaque
+    // strokes take one pass; a context that tests every scissor per pixel (and so
+    // strokes in two passes) must give the same pixels. A clip off the grid (11
+    // units at 1.5 is 16.5 pixels) is still tested per pixel.
+    NVGcontext* perPixel = nvgCreateGL3 (NVG_ANTIALIAS | NVG_PIXEL_SCISSOR);
+    ASSERT_NE (perPixel, nullptr);
+    const unsigned long onePass = stencilExport() ? 1 : 0;
+    const Px bg { 20, 30, 40, 255 };
+    const struct { float scale, innerX; bool onGrid; } cases[] = { { 2.0f, 10, true }, { 1.5f, 10, true }, { 1.5f, 11, false } };
+    auto draw = [&] (NVGcontext* c, const auto& k)
+    {
+        clear (bg);
+        nvgBeginFrame (c, W, H, k.scale);
+        nvgIntersectScissor (c, 8, 4, 140, 54);
+        nvgTranslate (c, 8, 4);
+        nvgScale (c, k.scale, k.scale);
+        nvgBeginPath (c); // cut on all four sides
+        nvgRect (c, -5, -5, 200, 200);
+        nvgFillColor (c, nvgRGBA (14, 22, 33, 255));
+        nvgFill (c);
+        nvgBeginPath (c); // concave, translucent gradient, across the right edge
+        nvgMoveTo (c, 30, 2);
+        nvgLineTo (c, 120, 20);
+        nvgLineTo (c, 40, 12);
+        nvgLineTo (c, 50, 40);
+        nvgClosePath (c);
+        nvgFillPaint (c, nvgLinearGradient (c, 30, 0, 120, 0, nvgRGBA (62, 130, 166, 191), nvgRGBA (200, 30, 90, 90)));
+        nvgFill (c);
+        nvgLineJoin (c, NVG_MITER);
+        const float jagged[] = { -3, 20, 9, 3.3f, 17, 30, 31.5f, -2, 44, 25.7f, 60, 9, 100, 33 };
+        strokeThrough (c, jagged, std::size (jagged), 1.5f, nvgRGBA (255, 204, 2, 255));
+        strokeThrough (c, crossing, std::size (crossing), 3.0f, nvgRGBA (255, 0, 0, 128));
+        nvgSave (c);
+        nvgIntersectScissor (c, k.innerX, 6, 30, 12);
+        nvgLineJoin (c, NVG_ROUND);
+        const float zigzag[] = { 5, 5, 15, 19, 25, 7, 33, 21, 45, 9 };
+        strokeThrough (c, zigzag, std::size (zigzag), 2.5f, nvgRGBA (255, 255, 255, 255));
+        nvgRestore (c);
+        nvgEndFrame (c);
+        return all();
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE ("scale " + std::to_string (k.scale) + ", inner clip at " + std::to_string (k.innerX));
+        const NVGglStats fast0 = nvgGL3Stats (vg), slow0 = nvgGL3Stats (perPixel);
+        const auto one = draw (vg, k);
+        EXPECT_TRUE (near (at (7, 30), bg, 0));
+        EXPECT_TRUE (near (at (148, 30), bg, 0));
+        EXPECT_TRUE (near (at (40, 3), bg, 0));
+        EXPECT_TRUE (near (at (140, 58), bg, 0));
+        EXPECT_TRUE (near (at (147, 57), { 14, 22, 33, 255 }, 0));
+        const auto two = draw (perPixel, k);
+        const NVGglStats fast = nvgGL3Stats (vg) - fast0, slow = nvgGL3Stats (perPixel) - slow0;
+
+        EXPECT_GE (fast.scissoredDraws, 5u);
+        EXPECT_EQ (fast.pixelScissorDraws, k.onGrid ? 0u : 1u);
+        EXPECT_EQ (fast.onePassStrokes, k.onGrid ? 2 * onePass : onePass);
+        EXPECT_EQ (fast.twoPassStrokes, k.onGrid ? 3 - 2 * onePass : 3 - onePass);
+        EXPECT_EQ (slow.scissoredDraws, fast.scissoredDraws);
+        EXPECT_EQ (slow.pixelScissorDraws, slow.scissoredDraws);
+        EXPECT_EQ (slow.onePassStrokes, 0u);
+        EXPECT_EQ (slow.twoPassStrokes, 3u);
+
+        // One pass against two: bytes a step off where a core's coverage lies
+        // within half a step of full (see OpaqueStrokesInOnePassGiveTheTwoPassPixels).
+        const auto d = difference (one, two);
+        EXPECT_LE (d.worst, 1) << d.bytes << " bytes differ";
+        EXPECT_LE (d.bytes, 140 * 54 / 100) << "bytes a step off";
+    }
+    nvgDeleteGL3 (perPixel);
 }
 
 TEST_F (VgPixels, StrokesLeaveTheStencilClearForAStencilledFill)
@@ -547,16 +648,10 @@ TEST_F (VgPixels, ConvexFillMatchesTheStencilledFill)
                 end();
                 images[stencilled] = all();
             }
-            int differing = 0, worst = 0;
-            for (size_t i = 0; i < images[0].size(); ++i)
-            {
-                const int d = std::abs ((int) images[0][i] - (int) images[1][i]);
-                worst = std::max (worst, d);
-                differing += d > 0 ? 1 : 0;
-            }
+            const auto d = difference (images[0], images[1]);
             // interpolating over other triangles may round a byte differently; a pixel
             // drawn twice or missed differs by tens
-            EXPECT_LE (worst, 2) << "outline " << o << ", ratio " << ratio << ", " << differing << " bytes differ";
+            EXPECT_LE (d.worst, 2) << "outline " << o << ", ratio " << ratio << ", " << d.bytes << " bytes differ";
             // the shape was drawn at all (the folded outline's fringe only at ratio 1)
             const Px background { 30, 60, 90, 255 };
             bool drawn = false;
