@@ -96,6 +96,23 @@ TEST (PresetFile, MalformedDocuments)
     EXPECT_EQ (xml->getStringAttribute ("preset_name"), "Sixteen");
 }
 
+// The nesting limit holds in the parse itself, however the text hides levels
+// from a lexical scan: the limit is read in full, one level more is refused.
+TEST (PresetFile, NestingLimitHoldsInTheParse)
+{
+    for (const auto& trick : nestingTricks())
+    {
+        SCOPED_TRACE (trick.name);
+        const auto atLimit = parseText (trick.document (PresetFile::maxElementDepth));
+        ASSERT_NE (atLimit, nullptr);
+        EXPECT_EQ (atLimit->getStringAttribute ("preset_name"), "q");
+        EXPECT_EQ (elementDepth (*atLimit), PresetFile::maxElementDepth);
+
+        for (const int levels : { PresetFile::maxElementDepth + 1, 101 })
+            EXPECT_EQ (parseText (trick.document (levels)), nullptr) << levels << " levels";
+    }
+}
+
 // Only regular files up to 1 MB are read; a FIFO does not block the reader.
 TEST (PresetFile, ReadsOnlySmallRegularFiles)
 {

@@ -41,8 +41,9 @@ namespace
     }
 
     // A lexical pass over the document before JUCE parses it: refuses DTDs and
-    // entity declarations (JUCE expands entities recursively) and nesting deeper
-    // than maxElementDepth (JUCE's parser recurses per element level).
+    // entity declarations (JUCE expands entities recursively), and obviously
+    // deep nesting early. It does not read tags as JUCE does (quotes in a closing
+    // tag, comments inside a tag), so the nesting limit itself is the parser's.
     bool isShallowAndPlain (const char* p, const char* end)
     {
         int depth = 0;
@@ -250,6 +251,7 @@ std::unique_ptr<juce::XmlElement> parse (const void* data, size_t numBytes)
     }
 
     juce::XmlDocument doc (text);
+    doc.setMaxNestingDepth (maxElementDepth);
     return doc.getDocumentElement();
 }
 

@@ -18,7 +18,7 @@ namespace cmn::PresetFile
 // Preset files above this size are refused before they are parsed.
 constexpr size_t maxFileBytes = 1024 * 1024;
 
-// Deeper element nesting is refused before parsing (JUCE's parser recurses per level).
+// Deeper element nesting is refused by the parse itself (JUCE's parser recurses per level).
 constexpr int maxElementDepth = 32;
 
 enum class ReadStatus
