@@ -246,6 +246,45 @@ TEST_F (AppWindow, QuitWithoutDialogsStopsAtOnceAndShutdownWritesTheFile)
     EXPECT_EQ (stored["shouldMuteInput"], "1");
 }
 
+// The editor's "Quit" goes through the main window: the product's application
+// quits as on any quit request; another application is not asked at all.
+TEST_F (AppWindow, MenuQuitReachesOnlyTheProductsApplication)
+{
+    cmn::StndlPluginApp app;
+    app.initialise ({});
+    pump (100);
+
+    cmn::StandaloneHost& host = *app.getMainWindow();
+    host.requestApplicationQuit();
+    EXPECT_TRUE (stopSent());
+    EXPECT_TRUE (app.getAppProperties().getUserSettings()->containsKey ("filterState"));
+    app.shutdown();
+}
+
+TEST_F (AppWindow, MenuQuitLeavesAnotherApplicationAlone)
+{
+    struct OtherApp : juce::JUCEApplication
+    {
+        const juce::String getApplicationName() override { return "Other"; }
+        const juce::String getApplicationVersion() override { return "1"; }
+        void initialise (const juce::String&) override {}
+        void shutdown() override {}
+        void systemRequestedQuit() override { ++quitRequests; }
+        int quitRequests = 0;
+    };
+
+    OtherApp app;
+    juce::PropertySet settings;
+    auto wnd = std::make_unique<cmn::StndlPluginFrameWnd> ("Halvern", juce::Colours::black, &settings);
+    ASSERT_EQ (juce::JUCEApplicationBase::getInstance(), &app);
+
+    static_cast<cmn::StandaloneHost&> (*wnd).requestApplicationQuit();
+    pump (150);
+    EXPECT_EQ (app.quitRequests, 0);
+    EXPECT_FALSE (stopSent());
+    EXPECT_FALSE (settings.containsKey ("filterState")) << "nothing of the quit sequence ran";
+}
+
 TEST_F (AppWindow, ShutdownOfACopyThatNeverInitialisedTouchesNoFile)
 {
     cmn::StndlPluginApp app;
