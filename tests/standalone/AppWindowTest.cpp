@@ -6,6 +6,7 @@
 #include "standalone/StndlPluginApp.h"
 #include "standalone/StndlPluginClientWnd.h"
 #include "standalone/StndlPluginFrameWnd.h"
+#include "tests/common/ForeignApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -263,17 +264,7 @@ TEST_F (AppWindow, MenuQuitReachesOnlyTheProductsApplication)
 
 TEST_F (AppWindow, MenuQuitLeavesAnotherApplicationAlone)
 {
-    struct OtherApp : juce::JUCEApplication
-    {
-        const juce::String getApplicationName() override { return "Other"; }
-        const juce::String getApplicationVersion() override { return "1"; }
-        void initialise (const juce::String&) override {}
-        void shutdown() override {}
-        void systemRequestedQuit() override { ++quitRequests; }
-        int quitRequests = 0;
-    };
-
-    OtherApp app;
+    testapp::ForeignApplication app;
     juce::PropertySet settings;
     auto wnd = std::make_unique<cmn::StndlPluginFrameWnd> ("Halvern", juce::Colours::black, &settings);
     ASSERT_EQ (juce::JUCEApplicationBase::getInstance(), &app);

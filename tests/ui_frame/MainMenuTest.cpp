@@ -1,3 +1,4 @@
+#include "tests/common/ForeignApplication.h"
 #include "tests/common/MouseEvents.h"
 #include "tests/gpu/GlTestSupport.h"
 #include "tests/ui_frame/TestEditor.h"
@@ -178,16 +179,6 @@ TEST_F (MainMenuTest, ActionsOfAGoneEditorAreSkipped)
 // window neither reaches the running application.
 TEST_F (MainMenuTest, SettingsAndQuitGoToTheStandaloneWindowAroundTheEditor)
 {
-    struct OtherApp : juce::JUCEApplication
-    {
-        const juce::String getApplicationName() override { return "Other"; }
-        const juce::String getApplicationVersion() override { return "1"; }
-        void initialise (const juce::String&) override {}
-        void shutdown() override {}
-        void systemRequestedQuit() override { ++quitRequests; }
-        int quitRequests = 0;
-    };
-
     struct Host : juce::Component, cmn::StandaloneHost
     {
         void showAudioSettingsDialog (juce::Component& editor) override { settingsOver.push_back (&editor); }
@@ -196,7 +187,7 @@ TEST_F (MainMenuTest, SettingsAndQuitGoToTheStandaloneWindowAroundTheEditor)
         int quitRequests = 0;
     };
 
-    OtherApp app;
+    testapp::ForeignApplication app;
     ASSERT_EQ (juce::JUCEApplicationBase::getInstance(), &app);
 
     EditorWindow w (processor);
