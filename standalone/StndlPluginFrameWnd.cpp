@@ -1,12 +1,46 @@
 #include "standalone/StndlPluginFrameWnd.h"
 
+#include "standalone/StndlPluginApp.h"
 #include "standalone/StndlPluginClientWnd.h"
 #include "ui/PluginLookAndFeel.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace cmn
 {
+
+namespace
+{
+    // No desktop reaches this far, and it keeps the placement's sums (position
+    // plus size, overlaps with displays) far from int overflow.
+    constexpr juce::int64 maxStoredCoordinate = 1 << 24;
+
+    // A stored coordinate read as juce::String::getIntValue reads it (leading
+    // blanks, a '-', the digits up to any other character; no digits give 0),
+    // but without its wrap-around: nothing when out of range.
+    std::optional<int> readCoordinate (const juce::PropertySet& settings, const char* key, int absent)
+    {
+        const auto text = settings.getValue (key, juce::String (absent));
+        auto p = text.getCharPointer().findEndOfWhitespace();
+        const bool negative = *p == '-';
+
+        if (negative)
+            ++p;
+
+        juce::int64 value = 0;
+
+        for (; *p >= '0' && *p <= '9'; ++p)
+        {
+            value = value * 10 + (*p - '0');
+
+            if (value > maxStoredCoordinate)
+                return std::nullopt;
+        }
+
+        return (int) (negative ? -value : value);
+    }
+}
 
 StndlPluginFrameWnd::StndlPluginFrameWnd (const juce::String& title, juce::Colour backgroundColour, juce::PropertySet* settings)
     : juce::DocumentWindow (title, backgroundColour,
@@ -79,6 +113,12 @@ void StndlPluginFrameWnd::showAudioSettingsDialog (juce::Component& editor)
         holder->showAudioSettingsDialog (&editor);
 }
 
+void StndlPluginFrameWnd::requestApplicationQuit()
+{
+    if (auto* app = dynamic_cast<StndlPluginApp*> (juce::JUCEApplicationBase::getInstance()))
+        app->systemRequestedQuit();
+}
+
 juce::Point<int> StndlPluginFrameWnd::computePlacement (const juce::PropertySet* settings, int w, int h,
                                                        const std::vector<DisplayArea>& displays)
 {
@@ -89,12 +129,12 @@ juce::Point<int> StndlPluginFrameWnd::computePlacement (const juce::PropertySet*
 
     if (settings != nullptr)
     {
-        const auto posX = settings->getIntValue ("posX", unset);
-        const auto posY = settings->getIntValue ("posY", unset);
+        const auto posX = readCoordinate (*settings, "posX", unset);
+        const auto posY = readCoordinate (*settings, "posY", unset);
 
-        if (posX != unset && posY != unset)
+        if (posX.has_value() && posY.has_value() && *posX != unset && *posY != unset)
         {
-            const juce::Rectangle<int> wanted (posX, posY, w, h);
+            const juce::Rectangle<int> wanted (*posX, *posY, w, h);
             const DisplayArea* best = nullptr;
             juce::int64 bestArea = -1;
 
@@ -111,8 +151,8 @@ juce::Point<int> StndlPluginFrameWnd::computePlacement (const juce::PropertySet*
             }
 
             const auto& u = best->userArea;
-            const auto x = juce::jlimit (u.getX(), std::max (u.getX(), u.getRight() - w), posX);
-            const auto y = juce::jlimit (u.getY(), std::max (u.getY(), u.getBottom() - h), posY);
+            const auto x = juce::jlimit (u.getX(), std::max (u.getX(), u.getRight() - w), *posX);
+            const auto y = juce::jlimit (u.getY(), std::max (u.getY(), u.getBottom() - h), *posY);
             return { x, y };
         }
     }

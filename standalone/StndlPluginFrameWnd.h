@@ -37,9 +37,13 @@ public:
     // The editor's "Audio/MIDI Settings...": the holder's settings page over it.
     void showAudioSettingsDialog (juce::Component& editor) override;
 
+    // The editor's "Quit": the quit request of the application object, when
+    // that is a StndlPluginApp; nothing under any other application.
+    void requestApplicationQuit() override;
+
     // Top-left corner for a window of w x h: the stored "posX"/"posY" clamped
     // into the display it overlaps most, or centred on the main display when
-    // unset (-100) or when there are no settings.
+    // unset (-100), beyond +-2^24 (a hand-edited file) or when there are no settings.
     static juce::Point<int> computePlacement (const juce::PropertySet* settings, int w, int h,
                                               const std::vector<DisplayArea>& displays);
 

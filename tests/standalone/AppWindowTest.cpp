@@ -6,6 +6,7 @@
 #include "standalone/StndlPluginApp.h"
 #include "standalone/StndlPluginClientWnd.h"
 #include "standalone/StndlPluginFrameWnd.h"
+#include "tests/common/ForeignApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +285,35 @@ TEST_F (AppWindow, QuitWithoutDialogsStopsAtOnceAndShutdownWritesTheFile)
     for (const auto* key : allKeys)
         EXPECT_TRUE (stored.containsKey (key)) << key;
     EXPECT_EQ (stored["shouldMuteInput"], "1");
+}
+
+// The editor's "Quit" goes through the main window: the product's application
+// quits as on any quit request; another application is not asked at all.
+TEST_F (AppWindow, MenuQuitReachesOnlyTheProductsApplication)
+{
+    cmn::StndlPluginApp app;
+    app.initialise ({});
+    pump (100);
+
+    cmn::StandaloneHost& host = *app.getMainWindow();
+    host.requestApplicationQuit();
+    EXPECT_TRUE (stopSent());
+    EXPECT_TRUE (app.getAppProperties().getUserSettings()->containsKey ("filterState"));
+    app.shutdown();
+}
+
+TEST_F (AppWindow, MenuQuitLeavesAnotherApplicationAlone)
+{
+    testapp::ForeignApplication app;
+    juce::PropertySet settings;
+    auto wnd = std::make_unique<cmn::StndlPluginFrameWnd> ("Halvern", juce::Colours::black, &settings);
+    ASSERT_EQ (juce::JUCEApplicationBase::getInstance(), &app);
+
+    static_cast<cmn::StandaloneHost&> (*wnd).requestApplicationQuit();
+    pump (150);
+    EXPECT_EQ (app.quitRequests, 0);
+    EXPECT_FALSE (stopSent());
+    EXPECT_FALSE (settings.containsKey ("filterState")) << "nothing of the quit sequence ran";
 }
 
 TEST_F (AppWindow, ShutdownOfACopyThatNeverInitialisedTouchesNoFile)

@@ -59,7 +59,18 @@ INSTANTIATE_TEST_SUITE_P (Table, Placement, ::testing::Values (
     PlacementCase { "below the panel", "10", "5", 600, 400, &twoDisplays, 10, 30 },
     PlacementCase { "non-numeric reads as 0", "left", "top", 600, 400, &twoDisplays, 0, 30 },
     PlacementCase { "wider than the display", "300", "100", 1000, 700, &smallScreen, 0, 0 },
-    PlacementCase { "small screen, clamped", "500", "500", 400, 300, &smallScreen, 400, 300 }),
+    PlacementCase { "small screen, clamped", "500", "500", 400, 300, &smallScreen, 400, 300 },
+    // hand-edited values near and beyond the int limits are no position: centred
+    PlacementCase { "posX INT_MAX", "2147483647", "100", 601, 401, &twoDisplays, 660, 355 },
+    PlacementCase { "posX INT_MIN", "-2147483648", "100", 601, 401, &twoDisplays, 660, 355 },
+    PlacementCase { "posY just below INT_MAX", "100", "2147483000", 601, 401, &twoDisplays, 660, 355 },
+    PlacementCase { "posY just above INT_MIN", "100", "-2147483000", 601, 401, &twoDisplays, 660, 355 },
+    PlacementCase { "both at the limits", "-2147483648", "2147483647", 601, 401, &twoDisplays, 660, 355 },
+    PlacementCase { "beyond 64 bits", "99999999999999999999999", "100", 601, 401, &twoDisplays, 660, 355 },
+    PlacementCase { "one past the range", "16777217", "100", 601, 401, &twoDisplays, 660, 355 },
+    // the range's own ends are still positions, clamped like any other
+    PlacementCase { "at the range's end", "16777216", "100", 600, 400, &twoDisplays, 2600, 100 },
+    PlacementCase { "at the range's start", "-16777216", "-16777216", 600, 400, &twoDisplays, 1920, 0 }),
     [] (const ::testing::TestParamInfo<PlacementCase>& info)
     {
         std::string name;

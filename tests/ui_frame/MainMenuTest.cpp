@@ -1,3 +1,4 @@
+#include "tests/common/ForeignApplication.h"
 #include "tests/common/MouseEvents.h"
 #include "tests/gpu/GlTestSupport.h"
 #include "tests/ui_frame/TestEditor.h"
@@ -5,6 +6,7 @@
 #include "ui/PluginLookAndFeel.h"
 #include "ui/dialogs/FullClientDialog.h"
 #include "ui/dialogs/PluginAboutBox.h"
+#include "ui/editor/StandaloneHost.h"
 #include "ui/images/ImageHelpers.h"
 #include "ui/menu/MainMenu.h"
 #include "ui/panels/PluginSidePanel.h"
@@ -170,11 +172,42 @@ TEST_F (MainMenuTest, ActionsOfAGoneEditorAreSkipped)
     w.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
 
-    // Without an application object "Quit" does nothing; without a standalone
-    // window around it "Audio/MIDI Settings..." does nothing.
-    EditorWindow again (processor);
-    again.editor->quit();
-    again.editor->showAudioSettings();
+// "Audio/MIDI Settings..." and "Quit" are asked of the standalone window around
+// the editor, which alone knows the product's application; without such a
+// window neither reaches the running application.
+TEST_F (MainMenuTest, SettingsAndQuitGoToTheStandaloneWindowAroundTheEditor)
+{
+    struct Host : juce::Component, cmn::StandaloneHost
+    {
+        void showAudioSettingsDialog (juce::Component& editor) override { settingsOver.push_back (&editor); }
+        void requestApplicationQuit() override { ++quitRequests; }
+        std::vector<juce::Component*> settingsOver;
+        int quitRequests = 0;
+    };
+
+    testapp::ForeignApplication app;
+    ASSERT_EQ (juce::JUCEApplicationBase::getInstance(), &app);
+
+    EditorWindow w (processor);
+    auto& e = *w.editor;
+    e.quit();
+    e.showAudioSettings();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (app.quitRequests, 0);
+    EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+
+    // The same editor one level down in a standalone window.
+    Host host;
+    host.setBounds (e.getLocalBounds());
+    w.host.addAndMakeVisible (host);
+    host.addAndMakeVisible (e);
+    e.showAudioSettings();
+    e.quit();
+    EXPECT_EQ (host.settingsOver, std::vector<juce::Component*> { &e });
+    EXPECT_EQ (host.quitRequests, 1);
+    EXPECT_EQ (app.quitRequests, 0) << "the window decides, not the editor";
 }
 } // namespace

@@ -96,6 +96,23 @@ TEST (PresetFile, MalformedDocuments)
     EXPECT_EQ (xml->getStringAttribute ("preset_name"), "Sixteen");
 }
 
+// The nesting limit holds in the parse itself, however the text hides levels
+// from a lexical scan: the limit is read in full, one level more is refused.
+TEST (PresetFile, NestingLimitHoldsInTheParse)
+{
+    for (const auto& trick : nestingTricks())
+    {
+        SCOPED_TRACE (trick.name);
+        const auto atLimit = parseText (trick.document (PresetFile::maxElementDepth));
+        ASSERT_NE (atLimit, nullptr);
+        EXPECT_EQ (atLimit->getStringAttribute ("preset_name"), "q");
+        EXPECT_EQ (elementDepth (*atLimit), PresetFile::maxElementDepth);
+
+        for (const int levels : { PresetFile::maxElementDepth + 1, 101 })
+            EXPECT_EQ (parseText (trick.document (levels)), nullptr) << levels << " levels";
+    }
+}
+
 // Only regular files up to 1 MB are read; a FIFO does not block the reader.
 TEST (PresetFile, ReadsOnlySmallRegularFiles)
 {
@@ -280,6 +297,50 @@ TEST (PresetFile, AtomicWrite)
     ::stat (target.getFullPathName().toRawUTF8(), &st);
     EXPECT_EQ (st.st_mode & 0777, 0600u);
     EXPECT_EQ (target.loadFileAsString(), bigger.toString());
+
+    folder.deleteRecursively();
+}
+
+// A new preset file gets 0666 less the umask, as any program's file does; a
+// replaced one keeps its own mode, whatever the umask.
+TEST (PresetFile, NewFilesFollowTheUmaskReplacedOnesKeepTheirMode)
+{
+    struct ScopedUmask
+    {
+        explicit ScopedUmask (mode_t mask) : previous (::umask (mask)) {}
+        ~ScopedUmask() { ::umask (previous); }
+        mode_t previous;
+    };
+
+    const auto modeOf = [] (const juce::File& f)
+    {
+        struct stat st {};
+        return ::stat (f.getFullPathName().toRawUTF8(), &st) == 0 ? (unsigned) (st.st_mode & 07777) : 0xffffu;
+    };
+
+    const auto folder = makeTempFolder();
+    juce::XmlElement xml ("Halvern");
+    xml.setAttribute ("preset_name", "Lead");
+
+    const struct { const char* name; mode_t mask; unsigned newMode; } cases[] { { "077", 077, 0600 }, { "002", 002, 0664 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string ("umask ") + c.name);
+        const ScopedUmask mask (c.mask);
+
+        const auto created = folder.getChildFile (juce::String ("New") + c.name + ".sp_preset");
+        ASSERT_TRUE (PresetFile::writeAtomically (xml, created));
+        EXPECT_EQ (modeOf (created), c.newMode);
+
+        // Bits this umask would clear, and bits it would give, stay as they were.
+        const auto replaced = folder.getChildFile ("Odd.sp_preset");
+        replaced.replaceWithText ("old");
+        ASSERT_EQ (::chmod (replaced.getFullPathName().toRawUTF8(), 0641), 0);
+        ASSERT_TRUE (PresetFile::writeAtomically (xml, replaced));
+        EXPECT_EQ (modeOf (replaced), 0641u);
+        EXPECT_EQ (replaced.loadFileAsString(), xml.toString());
+    }
 
     folder.deleteRecursively();
 }

@@ -309,6 +309,38 @@ TEST_F (PresetFixture, MalformedFilesAndOddEntries)
     EXPECT_EQ (processor->currentPresetUid, uidOfFile (folder.getChildFile ("text.sp_preset")));
 }
 
+// A rescan reads a preset nested deeper than the limit as a file that does not
+// parse, however the levels are hidden; one at the limit keeps its name.
+TEST_F (PresetFixture, TooDeeplyNestedPresetsAreIndexedUnread)
+{
+    const auto folder = presetFolder();
+    folder.createDirectory();
+
+    const auto& tricks = nestingTricks();
+    const int depths[] { PresetFile::maxElementDepth, PresetFile::maxElementDepth + 1 };
+    const auto fileOf = [&] (size_t trick, int levels)
+    {
+        return folder.getChildFile ("trick" + juce::String ((int) trick) + "_" + juce::String (levels) + ".sp_preset");
+    };
+
+    for (size_t i = 0; i < tricks.size(); ++i)
+        for (const int levels : depths)
+        {
+            const auto text = tricks[i].document (levels);
+            fileOf (i, levels).replaceWithData (text.data(), text.size());
+        }
+
+    makeManager();
+
+    for (size_t i = 0; i < tricks.size(); ++i)
+        for (const int levels : depths)
+        {
+            Info info;
+            ASSERT_TRUE (manager->findPresetByFile (fileOf (i, levels), info)) << tricks[i].name;
+            EXPECT_EQ (info.name, levels <= PresetFile::maxElementDepth ? "q" : "") << tricks[i].name << ", " << levels << " levels";
+        }
+}
+
 // Saving over the current preset keeps uid and file; the bytes are those of
 // createPresetXml in the default text format; a preset saved is a preset loaded.
 TEST_F (PresetFixture, SaveCurrentAndLoadBack)

@@ -1,6 +1,7 @@
 #include "PresetTestSupport.h"
 
 #include <X11/Xlib.h>
+#include <algorithm>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -26,6 +27,59 @@ void FactoryProcessor::setNormalised (const juce::String& id, float value)
 float FactoryProcessor::getNormalised (const juce::String& id)
 {
     return params.getParameter (id)->getValue();
+}
+
+//==============================================================================
+namespace
+{
+    std::string repeated (const std::string& s, int n)
+    {
+        std::string r;
+        for (int i = 0; i < n; ++i)
+            r += s;
+        return r;
+    }
+
+    // open + (levels - 1) nested <a> with `inner` in the innermost + middle + closes.
+    std::string nestedIn (const std::string& open, int levels, const std::string& middle = {},
+                          const std::string& inner = {})
+    {
+        return open + repeated ("<a>", levels - 1) + inner + middle + repeated ("</a>", levels - 1) + "</Halvern>";
+    }
+}
+
+const std::vector<NestingTrick>& nestingTricks()
+{
+    static const std::string root = "<Halvern preset_name=\"q\">";
+    static const std::string hiddenTags = repeated ("<b>", 40);
+
+    static const std::vector<NestingTrick> tricks {
+        { "plain", [] (int n) { return nestedIn (root, n); } },
+        { "double-quoted > in a closing tag", [] (int n) { return nestedIn (root + "<x></x \">", n, "\" >"); } },
+        { "single-quoted > in a closing tag", [] (int n) { return nestedIn (root + "<x></x '>", n, "' >"); } },
+        { "quote in a comment between attributes",
+          [] (int n) { return nestedIn ("<Halvern preset_name=\"q\" <!-- \" -->>", n, "\">"); } },
+        { "quote in a processing instruction between attributes",
+          [] (int n) { return nestedIn ("<Halvern preset_name=\"q\" <?p \" ?>>", n, "\">"); } },
+        { "quote in a comment before the tag name",
+          [] (int n) { return nestedIn ("< <!-- ' -->Halvern preset_name=\"q\">", n, "'>"); } },
+        { "tags in a quoted attribute value",
+          [] (int n) { return nestedIn ("<Halvern preset_name=\"q\" x=\"" + hiddenTags + "\" y='>'>", n); } },
+        { "tags in a comment", [] (int n) { return nestedIn (root, n, {}, "<!--" + hiddenTags + "-->"); } },
+        { "tags in CDATA", [] (int n) { return nestedIn (root, n, {}, "<![CDATA[" + hiddenTags + "]]>"); } },
+        { "tags in a processing instruction", [] (int n) { return nestedIn (root, n, {}, "<?p " + hiddenTags + "?>"); } },
+    };
+
+    return tricks;
+}
+
+int elementDepth (const juce::XmlElement& xml)
+{
+    int deepest = 0;
+    for (auto* child : xml.getChildIterator())
+        if (! child->isTextElement())
+            deepest = std::max (deepest, elementDepth (*child));
+    return deepest + 1;
 }
 
 //==============================================================================

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The product's processor with a factory-preset installer that writes one
 // preset and counts its calls.
@@ -51,6 +52,20 @@ private:
     unsigned int saved[2] {};
     bool changed = false;
 };
+
+// Preset documents whose root carries preset_name "q" and whose elements nest
+// `levels` deep as JUCE's parser reads them. Most hide levels from a lexical
+// scan that reads tags differently; the rest hide tags from both.
+struct NestingTrick
+{
+    const char* name;
+    std::function<std::string (int levels)> document;
+};
+
+const std::vector<NestingTrick>& nestingTricks();
+
+// How deeply the elements of `xml` nest, `xml` itself counting as 1 (text does not).
+int elementDepth (const juce::XmlElement& xml);
 
 // Runs the message loop for a while.
 void pump (int ms = 50);

@@ -169,6 +169,33 @@ TEST (XmlReader, NestingUpToTheLimitKeepsEveryLevel)
     EXPECT_EQ (depth, 256);
 }
 
+// A reader may lower the nesting limit for its own documents; it cannot raise
+// it above the default.
+TEST (XmlReader, ReaderSetsALowerNestingLimit)
+{
+    const struct { int limit; int levels; bool parses; } cases[] =
+    {
+        { 3,      3,   true },
+        { 3,      4,   false },
+        { 1,      1,   true },
+        { 1,      2,   false },
+        { 0,      1,   true },   // below 1 counts as 1: the outer element is always read
+        { 100000, 256, true },
+        { 100000, 257, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("limit " + std::to_string (c.limit) + ", " + std::to_string (c.levels) + " levels");
+        juce::XmlDocument doc (nested (c.levels, "t"));
+        doc.setMaxNestingDepth (c.limit);
+        const auto xml = doc.getDocumentElement();
+
+        EXPECT_EQ (xml != nullptr, c.parses);
+        EXPECT_EQ (doc.getLastParseError(), c.parses ? "" : "elements nested too deeply");
+    }
+}
+
 // Stepping over a truncated sequence stops at the terminator, as reading does.
 TEST (XmlReader, Utf8PointerStopsAtTruncatedSequence)
 {

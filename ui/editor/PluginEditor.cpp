@@ -161,14 +161,8 @@ juce::ListBox* PluginEditor::getMainMenuList() const noexcept
 
 void PluginEditor::showAudioSettings()
 {
-    for (auto* c = getParentComponent(); c != nullptr; c = c->getParentComponent())
-    {
-        if (auto* host = dynamic_cast<StandaloneHost*> (c))
-        {
-            host->showAudioSettingsDialog (*this);
-            return;
-        }
-    }
+    if (auto* host = findParentComponentOfClass<StandaloneHost>())
+        host->showAudioSettingsDialog (*this);
 }
 
 void PluginEditor::resetToDefaults()
@@ -202,8 +196,9 @@ void PluginEditor::showAbout()
 
 void PluginEditor::quit()
 {
-    if (auto* app = juce::JUCEApplicationBase::getInstance())
-        app->systemRequestedQuit();
+    // The standalone window knows the product's application class; ui/ does not.
+    if (auto* host = findParentComponentOfClass<StandaloneHost>())
+        host->requestApplicationQuit();
 }
 
 void PluginEditor::latestVersionChecked (PluginLatestVersionChecker* checker)

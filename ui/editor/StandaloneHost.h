@@ -14,6 +14,10 @@ public:
 
     // Shows the audio device settings in an in-window dialog over editor.
     virtual void showAudioSettingsDialog (juce::Component& editor) = 0;
+
+    // The editor's "Quit": asks the running application to quit when it is
+    // the product's standalone application; any other application is left alone.
+    virtual void requestApplicationQuit() = 0;
 };
 
 // What the toolbar's input-muted button asks of the standalone application's

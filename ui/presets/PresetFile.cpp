@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <random>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,8 +42,9 @@ namespace
     }
 
     // A lexical pass over the document before JUCE parses it: refuses DTDs and
-    // entity declarations (JUCE expands entities recursively) and nesting deeper
-    // than maxElementDepth (JUCE's parser recurses per element level).
+    // entity declarations (JUCE expands entities recursively), and obviously
+    // deep nesting early. It does not read tags as JUCE does (quotes in a closing
+    // tag, comments inside a tag), so the nesting limit itself is the parser's.
     bool isShallowAndPlain (const char* p, const char* end)
     {
         int depth = 0;
@@ -135,6 +137,30 @@ namespace
             number = digits.getLargeIntValue();
             base = base.substring (0, open);
         }
+    }
+
+    // Creates "<prefix>.XXXXXX" with a fresh random suffix, for writing. Made
+    // by open(2) with 0666, so the umask decides its mode as for any program's
+    // file (mkstemp would always give 0600).
+    int createTempFile (const juce::String& prefix, std::string& path)
+    {
+        static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        std::random_device random;
+
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            path = prefix.toStdString() + ".";
+
+            for (int i = 0; i < 6; ++i)
+                path += letters[random() % (sizeof (letters) - 1)];
+
+            const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+
+            if (fd >= 0 || errno != EEXIST)
+                return fd;
+        }
+
+        return -1;
     }
 
     bool writeAll (int fd, const char* data, size_t size)
@@ -250,6 +276,7 @@ std::unique_ptr<juce::XmlElement> parse (const void* data, size_t numBytes)
     }
 
     juce::XmlDocument doc (text);
+    doc.setMaxNestingDepth (maxElementDepth);
     return doc.getDocumentElement();
 }
 
@@ -275,17 +302,17 @@ bool writeAtomically (const juce::XmlElement& xml, const juce::File& target)
 
     // The temporary name never ends with a preset extension, so a scan ignores
     // one that a crash left behind.
-    auto pattern = (folder.getFullPathName() + "/." + target.getFileName() + ".XXXXXX").toStdString();
-    ScopedFd out (::mkostemp (pattern.data(), O_CLOEXEC));
+    std::string tempPath;
+    ScopedFd out (createTempFile (folder.getFullPathName() + "/." + target.getFileName(), tempPath));
 
     if (out.fd < 0)
         return false;
 
-    // A replaced file keeps its permissions; a new one gets the usual 0644.
+    // A replaced file keeps its mode; a new one keeps what open(2) gave it.
     struct stat st {};
-    const mode_t mode = ::stat (target.getFullPathName().toRawUTF8(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    const bool replacing = ::stat (target.getFullPathName().toRawUTF8(), &st) == 0;
 
-    bool ok = ::fchmod (out.fd, mode) == 0
+    bool ok = (! replacing || ::fchmod (out.fd, st.st_mode & 07777) == 0)
            && writeAll (out.fd, static_cast<const char*> (text.getData()), text.getDataSize())
            && ::fsync (out.fd) == 0;
 
@@ -293,11 +320,11 @@ bool writeAtomically (const juce::XmlElement& xml, const juce::File& target)
     out.fd = -1;
 
     if (ok)
-        ok = ::rename (pattern.c_str(), target.getFullPathName().toRawUTF8()) == 0;
+        ok = ::rename (tempPath.c_str(), target.getFullPathName().toRawUTF8()) == 0;
 
     if (! ok)
     {
-        ::unlink (pattern.c_str());
+        ::unlink (tempPath.c_str());
         return false;
     }
 

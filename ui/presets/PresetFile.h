@@ -18,7 +18,7 @@ namespace cmn::PresetFile
 // Preset files above this size are refused before they are parsed.
 constexpr size_t maxFileBytes = 1024 * 1024;
 
-// Deeper element nesting is refused before parsing (JUCE's parser recurses per level).
+// Deeper element nesting is refused by the parse itself (JUCE's parser recurses per level).
 constexpr int maxElementDepth = 32;
 
 enum class ReadStatus
@@ -46,7 +46,8 @@ std::unique_ptr<juce::XmlElement> read (const juce::File& file);
 // missing parent folders. Atomic: the text goes to a temporary file in the
 // target's folder, is flushed to disk and renamed over the target with
 // rename(2), so the target holds either its old or its new content at every
-// moment. On failure the temporary file is removed and false is returned.
+// moment. A new file gets 0666 less the umask, a replaced one keeps its mode.
+// On failure the temporary file is removed and false is returned.
 bool writeAtomically (const juce::XmlElement& xml, const juce::File& target);
 
 // The uid of a preset: MD5 of the UTF-8 text followed by a fixed salt, as
