@@ -61,6 +61,22 @@ TEST (VersionChecker, ServerAnswerTable)
 
     const std::string tenMegabytes (10 * 1024 * 1024, ' ');
 
+    // Hostile documents under the size cap. A single-quoted '"' flips what a
+    // byte scanner takes for string and what for structure; C1 9B is an
+    // overlong '['.
+    const auto overlong = [] (const std::string& pair, size_t count)
+    {
+        std::string s;
+        for (size_t i = 0; i < count; ++i)
+            s += pair;
+        return s;
+    };
+    const std::string quotedDeep = "['\"'," + std::string (65000, '[');
+    const std::string negativeDepth = "['" + std::string (32740, ']') + "'," + std::string (32760, '[');
+    const std::string overlongDeep = "[" + overlong ("\xc1\x9b", 32700);
+    const std::string hiddenWrap = "{\"a\":'\"',\"Linux\":{\"version\":\"2.0.0\",\"url\":\"https://www.brisvane.example/d\","
+                                   "\"size\":100000000010560352017195216953,\"notes\":\"Fixes.\"}}";
+
     std::vector<Row> rows = {
         { "newer-1.0.2",   ok (linuxDocument ("1.0.2")),  Outcome::newerVersion, 200, "Fixes.", { 1, 0, 2 } },
         { "newer-1.1.0",   ok (linuxDocument ("1.1.0", "http://www.brisvane.example/d", "Line one\\nline two")),
@@ -80,12 +96,12 @@ TEST (VersionChecker, ServerAnswerTable)
         { "top-array",     ok ("[" + linuxDocument ("2.0.0") + "]"), Outcome::unreadableDocument, 200 },
         { "no-linux",      ok ("{\"OSX\":{\"version\":\"9.9.9\",\"notes\":\"\",\"url\":\"https://a.example/\",\"size\":1}}"),
                                                           Outcome::unreadableDocument, 200 },
-        { "empty-url",     ok (linuxDocument ("2.0.0", "")), Outcome::unreadableDocument, 200 },
+        { "empty-url",     ok (linuxDocument ("2.0.0", "")), Outcome::unreadableDocument, 200, {}, { 2, 0, 0 } },
         { "two-parts",     ok (linuxDocument ("1.1")),    Outcome::unreadableDocument, 200 },
         { "four-parts",    ok (linuxDocument ("1.0.1.1")), Outcome::unreadableDocument, 200 },
         { "overflow-ver",  ok (linuxDocument ("1.0.4294967297")), Outcome::unreadableDocument, 200 },
         { "overflow-size", ok (linuxDocument ("2.0.0", "https://www.brisvane.example/d", "", "\"99999999999999999999\"")),
-                                                          Outcome::unreadableDocument, 200 },
+                                                          Outcome::unreadableDocument, 200, {}, { 2, 0, 0 } },
         { "overflow-json", ok (linuxDocument ("2.0.0", "https://www.brisvane.example/d", "", "99999999999999999999")),
                                                           Outcome::unreadableDocument, 200 },
         { "shell-url",     ok (linuxDocument ("2.0.0", "file:///bin/sh")), Outcome::unreadableDocument, 200, {}, { 2, 0, 0 } },
@@ -93,6 +109,22 @@ TEST (VersionChecker, ServerAnswerTable)
         { "deep-100k",     ok (std::string (100 * 1024, '[')), Outcome::unreadableDocument, 200 },
         { "deep-60k",      ok (std::string (60 * 1024, '[')),  Outcome::unreadableDocument, 200 },
         { "not-utf8",      ok ("{\"Linux\":{\"version\":\"2.0.0\",\"notes\":\"\xff\xfe\"}}"), Outcome::unreadableDocument, 200 },
+        { "quoted-deep",   ok (quotedDeep),               Outcome::unreadableDocument, 200 },
+        { "negative-depth", ok (negativeDepth),           Outcome::unreadableDocument, 200 },
+        { "overlong-deep", ok (overlongDeep),             Outcome::unreadableDocument, 200 },
+        { "hidden-wrap",   ok (hiddenWrap),               Outcome::unreadableDocument, 200 },
+        { "overlong-digit", ok (linuxDocument ("1.0.\xc0\xb2")), Outcome::unreadableDocument, 200 },
+        { "surrogate",     ok (linuxDocument ("2.0.0", "https://www.brisvane.example/d", "\xed\xa0\x80")),
+                                                          Outcome::unreadableDocument, 200 },
+        { "above-10ffff",  ok (linuxDocument ("2.0.0", "https://www.brisvane.example/d", "\xf4\x90\x80\x80")),
+                                                          Outcome::unreadableDocument, 200 },
+        { "lone-escape",   ok (linuxDocument ("2.0.0", "https://www.brisvane.example/d", "\\ud800")),
+                                                          Outcome::unreadableDocument, 200 },
+        { "four-byte",     ok (linuxDocument ("1.0.2", "https://www.brisvane.example/d", "\xc3\xa9\xf0\x9f\x8e\xb5\\ud83c\\udfb5")),
+                           Outcome::newerVersion, 200, "\xc3\xa9\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5", { 1, 0, 2 } },
+        { "equal-no-url",  ok (linuxDocument ("1.0.1", "")), Outcome::upToDate, 200, {}, { 1, 0, 1 } },
+        { "older-bad-size", ok (linuxDocument ("1.0.0", "https://www.brisvane.example/d", "", "\"99999999999999999999\"")),
+                                                          Outcome::upToDate, 200, {}, { 1, 0, 0 } },
         { "cut-short",     cut,                           Outcome::unreadableDocument, 200 },
         { "slow-drip",     drip,                          Outcome::timedOut, 200, {}, Version(), {}, 1500 },
         { "closed-port",   ok (linuxDocument ("2.0.0")),  Outcome::noConnection, 0, {}, Version(),

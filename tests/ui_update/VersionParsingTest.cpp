@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 using cmn::PluginLatestVersionChecker;
@@ -118,4 +119,63 @@ TEST (VersionParsing, NestingAndNumberLengthAreCheckedOutsideStrings)
     EXPECT_FALSE (within ("{\"size\":1234567890123456789}", 1));     // 19 digits
     EXPECT_FALSE (within ("[-99999999999999999999]", 1));
     EXPECT_TRUE (within ("{\"size\":\"99999999999999999999\"}", 1)); // in a string: read later, range-checked
+}
+
+// The parse itself carries the limits: a single-quoted '"' hides the rest of
+// the text from the byte pre-check, so the nesting and the numbers below reach
+// the JSON reader. The bytes are checked as UTF-8 before anything reads them.
+TEST (VersionParsing, DocumentParseTable)
+{
+    const auto hidden = [] (const std::string& inner) { return "['\"'," + inner + ",'\"']"; };
+    const auto nested = [] (int levels, const std::string& open, const std::string& close)
+    {
+        std::string s;
+        for (int i = 0; i < levels; ++i) s += open;
+        s += "0";
+        for (int i = 0; i < levels; ++i) s += close;
+        return s;
+    };
+
+    struct Case { std::string text; bool ok; };
+    const Case cases[] = {
+        { hidden (nested (31, "[", "]")),            true },  // 32 levels with the outer array
+        { hidden (nested (32, "[", "]")),            false },
+        { hidden (nested (31, "{\"a\":", "}")),      true },
+        { hidden (nested (32, "{\"a\":", "}")),      false },
+        { hidden ("9223372036854775807"),            true },
+        { hidden ("9223372036854775808"),            false },
+        { hidden ("-9223372036854775808"),           true },
+        { hidden ("-9223372036854775809"),           false },
+        { hidden ("100000000010560352017195216953"), false }, // wraps to 12345 in 64 bits
+        { hidden ("-x"),                             false },
+        { "[\"\\ud83c\\udfb5\"]",                    true },  // an escaped surrogate pair
+        { "[\"\\udfb5\"]",                           false },
+        { "[\"\\ud83c\"]",                           false },
+        { "[\"\\ud83c\\u0041\"]",                    false },
+        { "[\"\xc3\xa9\xe2\x82\xac\xed\x9f\xbf\xf0\x9f\x8e\xb5\xf4\x8f\xbf\xbf\"]", true },
+        { "[\"\xc0\xaf\"]",                          false }, // overlong forms
+        { "[\"\xe0\x80\xaf\"]",                      false },
+        { "[\"\xf0\x80\x80\xaf\"]",                  false },
+        { "[\"\xed\xa0\x80\"]",                      false }, // a surrogate
+        { "[\"\xf4\x90\x80\x80\"]",                  false }, // above U+10FFFF
+        { "[\"\xc3\"]",                              false }, // cut short
+        { "[\"\x80\"]",                              false },
+        { "[\"\xff\"]",                              false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (PluginLatestVersionChecker::parseDocument (c.text.data(), c.text.size()).isVoid(), ! c.ok) << c.text;
+
+    const auto number = [&] (const std::string& digits)
+    {
+        const auto text = hidden (digits);
+        return static_cast<juce::int64> (PluginLatestVersionChecker::parseDocument (text.data(), text.size())[1]);
+    };
+    EXPECT_EQ (number ("9223372036854775807"), std::numeric_limits<juce::int64>::max());
+    EXPECT_EQ (number ("-9223372036854775808"), std::numeric_limits<juce::int64>::min());
+    EXPECT_EQ (number ("-2147483648"), -2147483648LL);
+
+    const std::string pair = "[\"\\ud83c\\udfb5\"]";
+    EXPECT_EQ (PluginLatestVersionChecker::parseDocument (pair.data(), pair.size())[0].toString(),
+               juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5")));
 }

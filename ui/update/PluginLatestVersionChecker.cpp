@@ -111,6 +111,45 @@ bool isJsonSafeToParse (const char* text, size_t size, int maxDepth) noexcept
     return true;
 }
 
+bool isStrictUtf8 (const char* text, size_t size) noexcept
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (text);
+    const auto* const end = p + size;
+
+    while (p < end)
+    {
+        const unsigned lead = *p++;
+
+        if (lead < 0x80)
+            continue;
+
+        // The range of the first continuation byte rules out overlong forms,
+        // surrogates and code points above U+10FFFF; the others are 80..BF.
+        unsigned char low = 0x80, high = 0xbf;
+        int continuations = 0;
+
+        if (lead >= 0xc2 && lead <= 0xdf)      continuations = 1;
+        else if (lead == 0xe0)                 { continuations = 2; low = 0xa0; }
+        else if (lead == 0xed)                 { continuations = 2; high = 0x9f; }
+        else if (lead >= 0xe1 && lead <= 0xef) continuations = 2;
+        else if (lead == 0xf0)                 { continuations = 3; low = 0x90; }
+        else if (lead == 0xf4)                 { continuations = 3; high = 0x8f; }
+        else if (lead >= 0xf1 && lead <= 0xf3) continuations = 3;
+        else                                   return false;
+
+        if (end - p < continuations || *p < low || *p > high)
+            return false;
+
+        for (int i = 0; i < continuations; ++i)
+            if ((p[i] & 0xc0) != 0x80)
+                return false;
+
+        p += continuations;
+    }
+
+    return true;
+}
+
 //==============================================================================
 PluginLatestVersionChecker::PluginLatestVersionChecker()
     : PluginLatestVersionChecker (UpdateCheckSources::fromBuild())
@@ -199,18 +238,7 @@ void PluginLatestVersionChecker::run()
 
     if (result.kind == Fetch::complete && statusCode == 200)
     {
-        const auto* text = static_cast<const char*> (result.body.getData());
-        const auto size = result.body.getSize();
-        json = juce::var();
-
-        // Deep nesting or giant numbers would break the parser: refused unread.
-        if (juce::CharPointer_UTF8::isValidString (text, (int) size)
-            && isJsonSafeToParse (text, size, maxDocumentNesting))
-        {
-            juce::var parsed;
-            if (juce::JSON::parse (juce::String::fromUTF8 (text, (int) size), parsed).wasOk())
-                json = parsed;
-        }
+        json = parseDocument (result.body.getData(), result.body.getSize());
 
         if (json.isVoid())
             result.kind = Fetch::broken;
@@ -244,36 +272,63 @@ PluginLatestVersionChecker::Outcome PluginLatestVersionChecker::readDocument()
     if (statusCode != 200)
         return Outcome::badStatus;
 
-    auto* document = json.getDynamicObject();
+    Offer offer;
+    offer.version = latestVersion;
+    const auto result = readOffer (json, offer);
+    latestVersion = offer.version; // the last version read, even from a refused offer
+
+    if (result == Outcome::newerVersion)
+    {
+        newVersionAvailable = true;
+        downloadUrl = offer.url;
+        releaseNotes = offer.notes;
+        downloadSize = offer.size;
+    }
+
+    return result;
+}
+
+juce::var PluginLatestVersionChecker::parseDocument (const void* data, size_t size)
+{
+    const auto* text = static_cast<const char*> (data);
+
+    // Checked on the raw bytes: JUCE's conversion would decode overlong forms.
+    if (size > (size_t) maxDocumentBytes || ! isStrictUtf8 (text, size)
+        || ! isJsonSafeToParse (text, size, maxDocumentNesting))
+        return {};
+
+    juce::var parsed;
+    if (! juce::JSON::parse (juce::String::fromUTF8 (text, (int) size), parsed).wasOk())
+        return {};
+
+    return parsed;
+}
+
+PluginLatestVersionChecker::Outcome PluginLatestVersionChecker::readOffer (const juce::var& document, Offer& offer)
+{
+    const auto* object = document.getDynamicObject();
     const juce::Identifier key (operatingSystemKey());
 
     // JUCE counts an array as an object too: only a real JSON object will do.
-    if (document == nullptr || json.isArray() || ! document->hasProperty (key))
+    if (object == nullptr || document.isArray() || ! object->hasProperty (key))
         return Outcome::unreadableDocument;
 
-    const auto entry = document->getProperty (key);
+    const auto entry = object->getProperty (key);
     const auto version = entry.getProperty ("version", {}).toString();
-    const auto notes = entry.getProperty ("notes", {}).toString();
-    const auto address = entry.getProperty ("url", {}).toString();
 
-    juce::int64 size = 0;
-    if (! parseLeadingInt64 (entry.getProperty ("size", {}).toString(), size))
+    if (version.isEmpty() || ! parseVersion (version, offer.version))
         return Outcome::unreadableDocument;
 
-    if (version.isEmpty() || address.isEmpty() || ! parseVersion (version, latestVersion))
-        return Outcome::unreadableDocument;
-
-    if (! (latestVersion > Version()))
+    if (! (offer.version > Version()))
         return Outcome::upToDate;
 
+    offer.notes = entry.getProperty ("notes", {}).toString();
+    offer.url = entry.getProperty ("url", {}).toString();
+
     // The address is opened in the browser later: only a web address will do.
-    if (! isOpenableWebUrl (address))
+    if (! isOpenableWebUrl (offer.url) || ! parseLeadingInt64 (entry.getProperty ("size", {}).toString(), offer.size))
         return Outcome::unreadableDocument;
 
-    newVersionAvailable = true;
-    downloadUrl = address;
-    releaseNotes = notes;
-    downloadSize = size;
     return Outcome::newerVersion;
 }
 

@@ -26,9 +26,10 @@ struct UpdateCheckSources
     downloads the version document on its own thread "VersionCheker", hands the
     result to the message thread by a timer and tells its listeners there.
 
-    The document is read only up to maxDocumentBytes, its nesting is checked
-    before it is parsed, and its numbers are range-checked. A failed check is
-    reported as a failure (see Outcome), never as "up to date".
+    The document is read only up to maxDocumentBytes, must be strictly valid
+    UTF-8, and is parsed with a nesting limit and 64-bit integers that never
+    wrap; its numbers are range-checked. A failed check is reported as a
+    failure (see Outcome), never as "up to date".
 
     Threads:
       - startCheck, isBusy, timerCallback, the listener calls, the destructor
@@ -102,7 +103,28 @@ public:
     juce::String getFailureDescription() const;
 
     static constexpr int maxDocumentBytes = 64 * 1024;
-    static constexpr int maxDocumentNesting = 32;
+    static constexpr int maxDocumentNesting = juce::JSON::maximumNestingDepth;
+
+    // What a version document offers for the running operating system.
+    struct Offer
+    {
+        Version version;
+        juce::String url;
+        juce::String notes;
+        juce::int64 size = 0;
+    };
+
+    // The downloaded bytes as a version document: strictly valid UTF-8 and
+    // JSON whose nesting and integers the parser accepts. Void when
+    // unreadable. Any thread.
+    static juce::var parseDocument (const void* data, size_t size);
+
+    // Reads the running system's entry of a parsed document. The version is
+    // compared first: one not newer than the running version is upToDate
+    // whatever the other members hold; a newer one needs a web "url" and an
+    // in-range "size" to give newerVersion, else unreadableDocument. offer is
+    // filled as far as it was read. Any thread.
+    static Outcome readOffer (const juce::var& document, Offer& offer);
 
     void run() override;
     void timerCallback() override;
@@ -132,10 +154,14 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginLatestVersionChecker)
 };
 
-// True when the JSON text nests arrays and objects no deeper than maxDepth and
-// has no run of more than 18 digits outside strings (brackets and digits inside
-// strings do not count). Checked before juce::JSON::parse, whose recursion
-// would overflow the stack on deep input and whose integers overflow silently.
+// A fast pre-check that turns away the obvious cases of deep or giant input
+// unparsed: true when the text nests arrays and objects no deeper than
+// maxDepth and has no run of more than 18 digits outside double-quoted strings.
+// It knows only part of the grammar; the parser carries the real limits.
 bool isJsonSafeToParse (const char* text, size_t size, int maxDepth) noexcept;
+
+// True when the bytes are well-formed UTF-8: shortest forms only, no
+// surrogates, nothing above U+10FFFF.
+bool isStrictUtf8 (const char* text, size_t size) noexcept;
 
 } // namespace cmn
