@@ -229,23 +229,24 @@ namespace
 {
     // JUCE sets window-manager protocols only through atoms that already exist;
     // on a bare X server (no window manager yet) they do not, and the first
-    // window fails. Interning them once, on a connection kept open, is what a
-    // window manager would have done.
+    // window fails. Interning them once, on a connection kept open until the
+    // program exits, is what a window manager would have done.
     void internWindowManagerAtoms()
     {
-        static Display* const keepAlive = []
+        struct CloseDisplay { void operator() (Display* d) const { XCloseDisplay (d); } };
+        static const std::unique_ptr<Display, CloseDisplay> keepAlive = []
         {
-            auto* d = XOpenDisplay (nullptr);
+            std::unique_ptr<Display, CloseDisplay> d (XOpenDisplay (nullptr));
             if (d != nullptr)
+            {
                 for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
                                     "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
                                     "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO" })
-                    XInternAtom (d, name, False);
-            if (d != nullptr)
-                XSync (d, False);
+                    XInternAtom (d.get(), name, False);
+                XSync (d.get(), False);
+            }
             return d;
         }();
-        juce::ignoreUnused (keepAlive);
     }
 }
 
