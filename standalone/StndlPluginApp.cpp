@@ -1,6 +1,7 @@
 #include "standalone/StndlPluginApp.h"
 
 #include "framework/PluginProcessor.h"
+#include "gpu/GlDriverKeeper.h"
 #include "ui/PluginLookAndFeel.h"
 
 #include <iostream>
@@ -95,6 +96,7 @@ void StndlPluginApp::shutdown()
     quitSignals = nullptr;
     mainWindow = nullptr;
     appProperties.saveIfNeeded();
+    cmn::keepGlDriverLoadedForLeakCheck(); // JUCE closes the display after this
 }
 
 void StndlPluginApp::anotherInstanceStarted (const juce::String&)

@@ -1,3 +1,5 @@
+#include "gpu/GlDriverKeeper.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,5 +27,7 @@ int main (int argc, char** argv)
 
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juceRuntime;
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    cmn::keepGlDriverLoadedForLeakCheck(); // before the runtime closes the display
+    return result;
 }
