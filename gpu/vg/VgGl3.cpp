@@ -279,7 +279,6 @@ struct GlBackend::Impl
     bool debug = false;
     bool stencilExport = false; // the shader may set the stencil reference
     bool pixelScissorAlways = false; // NVG_PIXEL_SCISSOR
-    bool pixelScissorInUse = false;  // by the program usePaint chose last
     NVGglStats stats {};
     SavedState saved;
     GLint viewport[4] {};
@@ -438,12 +437,13 @@ struct GlBackend::Impl
     bool prepare (const DrawParams& p, int kind, int features, const std::vector<Vertex>* const* parts, int partCount,
                   float viewW, float viewH, float ratio)
     {
-        if (! usePaint (p, kind, features, viewW, viewH, ratio))
+        bool pixelScissor = false;
+        if (! usePaint (p, kind, features, viewW, viewH, ratio, &pixelScissor))
             return false;
         if (p.scissor.extent[0] >= 0)
         {
             ++stats.scissoredDraws;
-            if (pixelScissorInUse)
+            if (pixelScissor)
                 ++stats.pixelScissorDraws;
         }
 
@@ -469,8 +469,10 @@ struct GlBackend::Impl
         return true;
     }
 
-    // Program, scissor, blending, texture and uniforms for the paint.
-    bool usePaint (const DrawParams& p, int kind, int features, float viewW, float viewH, float ratio)
+    // Program, scissor, blending, texture and uniforms for the paint. pixelScissorOut, when
+    // given, tells whether the scissor is tested per pixel.
+    bool usePaint (const DrawParams& p, int kind, int features, float viewW, float viewH, float ratio,
+                   bool* pixelScissorOut = nullptr)
     {
         GLuint texture = 0;
         int key = kind | features;
@@ -488,7 +490,8 @@ struct GlBackend::Impl
             texture = atlas;
         }
         const bool pixelScissor = applyScissor (p.scissor, viewW, viewH, ratio);
-        pixelScissorInUse = pixelScissor;
+        if (pixelScissorOut != nullptr)
+            *pixelScissorOut = pixelScissor;
         if (pixelScissor)
             key |= keyScissor;
         const Program* pr = program (key);
